@@ -1,0 +1,2 @@
+// Placeholder until the program flow lands.
+int run_orvane() { return 0; }

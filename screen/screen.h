@@ -1,0 +1,50 @@
+// The screen and keyboard facility as the application sees it: one window with a
+// framebuffer, a text grid of 8 by 8 cells drawn into it, and the key queue that the
+// window fills. This is the only screen header that app/ includes.
+//
+// Every operation here is called from the application thread. The window itself
+// lives on a thread of its own (started by open_screen, ended by close_screen).
+// Operations that can be refused return 0 when done and 1 when refused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The key code that a close request (close button, Alt+F4, a termination signal)
+// puts into the key queue: extended code 107, so poll_key returns "\xFF\x6B".
+inline constexpr std::int32_t close_request = 0x6BFF;
+
+// Stores the caption (Windows-1252 bytes, at most 127 kept). When a screen is open
+// the window takes it before this returns. Must not be called under the screen lock.
+void set_window_title(std::string_view title);
+
+// Opens the window with a width by height framebuffer. depth: 8, 15, 16, 24 or 32;
+// pages below 1 mean 1; flags: 1 full screen at once, 4 no full-screen switch.
+// Returns once the window is ready (0) or every back-end has refused (1).
+int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth,
+                std::int32_t pages, std::int32_t flags, std::int32_t refresh_rate);
+
+// Stops the window thread, destroys the window and gives the screen saver back.
+// Does nothing when no screen is open, so it is safe as an exit clean-up.
+void close_screen();
+
+// Text layer. Positions are 1-based, row first; 0 keeps that coordinate.
+int move_cursor(std::int32_t row, std::int32_t column);
+// Colours are 0xRRGGBB; a negative argument keeps that colour.
+void set_colours(std::int32_t foreground, std::int32_t background);
+// Draws the bytes (code page 437); newline adds a carriage return and line feed.
+void print_text(std::string_view text, bool newline);
+
+// Removes the oldest key-queue entry and returns it as 0, 1 or 2 bytes (255 then
+// the extended code for a key without a character). Never waits.
+std::string poll_key();
+
+// Sleeps: -1 until a key arrives, 1 to 99 ms in one piece, 100 ms or more in
+// 50 ms steps that end early when a key arrives; anything else returns at once.
+// (An overload of the POSIX pause(void), which this program never calls.)
+void pause(std::int32_t milliseconds);
+
+// True once the window system's connection has been lost while a screen was open:
+// the program should then end with exit code 1 after the work under way.
+bool screen_connection_lost();

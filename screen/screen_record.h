@@ -1,0 +1,75 @@
+// Internal to screen/: the record of the open screen, the screen lock and the
+// depth table. The record is built by open_screen on the application thread,
+// shared with the window thread under the screen lock, and freed by close_screen.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct ScreenBackend;
+struct BackendState;  // what a back-end keeps for its window; defined by the back-end
+
+// Text cursor, colours, print area and the owed scroll of the open screen.
+struct TextState {
+    int cursor_row = 1;     // 1-based
+    int cursor_column = 1;  // 1-based
+    std::uint32_t foreground = 0xFFFFFFFF;
+    std::uint32_t background = 0;
+    int first_row = 1;      // print area, 1-based, inclusive
+    int last_row = 1;
+    bool scroll_owed = false;
+};
+
+// open_screen's flags.
+inline constexpr int screen_flag_full_screen = 1;
+inline constexpr int screen_flag_no_switch = 4;
+
+struct ScreenRecord {
+    int width = 0;
+    int height = 0;
+    int requested_depth = 0;
+    int stored_depth = 0;      // bits per pixel in memory: 8, 16 or 32
+    int bytes_per_pixel = 0;
+    int pitch = 0;             // bytes per pixel row; rows follow each other with no gap
+    std::uint32_t colour_mask = 0;
+    int page_count = 1;
+    std::vector<std::vector<std::uint8_t>> pages;  // each height * pitch bytes
+    int work_page = 0;
+    int visible_page = 0;
+    std::vector<std::uint8_t*> row_table;          // start of each row of the work page
+    std::vector<std::uint8_t> changed_rows;        // non-zero: present this row
+    int text_columns = 0;
+    int text_rows = 0;
+    std::uint32_t default_foreground = 0;
+    std::uint32_t default_background = 0;
+    TextState text;
+
+    // Window side. Written by the window thread only, except as noted.
+    bool full_screen = false;   // the mode the window is in now
+    bool no_switch = false;
+    int refresh_rate = 0;
+    bool active = false;
+    std::atomic<bool> running{false};  // cleared by close_screen to stop the thread
+    const ScreenBackend* backend = nullptr;
+    BackendState* backend_state = nullptr;
+};
+
+// Builds the record for a screen of the given size and depth: zeroed pages, the row
+// table of page 0, no rows flagged, the text grid and its opening text state.
+// Returns nullptr for a size below 1 by 1 or a depth outside 8, 15, 16, 24, 32.
+std::unique_ptr<ScreenRecord> build_screen_record(int width, int height, int depth, int pages);
+
+// Flags every pixel row, so that the next presentation cycle copies the whole picture.
+void flag_all_rows(ScreenRecord& screen);
+
+// The open screen, or nullptr. Set and cleared by open_screen and close_screen on the
+// application thread; the text layer and the key poll read it there too.
+extern ScreenRecord* open_screen_record;
+
+// The screen lock: held by the window thread for each presentation cycle and by every
+// drawing step and key-queue access. It lives for the whole run.
+std::mutex& screen_lock();
