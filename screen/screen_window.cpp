@@ -5,3 +5,4 @@ void set_window_title(std::string_view) {}
 int open_screen(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return 1; }
 void close_screen() {}
 bool screen_connection_lost() { return false; }
+void ring_bell() {}
