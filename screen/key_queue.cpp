@@ -11,3 +11,6 @@ void pause(std::int32_t milliseconds) {
     }
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
+
+#include "screen/key_queue.h"
+void queue_key(std::int32_t) {}
