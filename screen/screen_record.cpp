@@ -50,17 +50,20 @@ std::unique_ptr<ScreenRecord> build_screen_record(int width, int height, int dep
 
     // Every size is checked before it is multiplied, so that a width or a page
     // count near the top of int gives a refusal and not a wrapped, short buffer.
+    // The pages together are held to 1 GiB (one 16384 by 16384 page at 32 bits):
+    // anything larger is a wrong argument, and refusing it up front keeps a bad call
+    // from thrashing or killing the process on the way to an allocation failure.
     constexpr auto int_max = static_cast<std::size_t>(std::numeric_limits<int>::max());
-    constexpr auto size_max = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
+    constexpr std::size_t max_total_bytes = std::size_t{1} << 30;
     const auto bytes = static_cast<std::size_t>(entry->bytes_per_pixel);
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
     const auto n = static_cast<std::size_t>(pages);
     if (w > int_max / bytes) return nullptr;
     const std::size_t pitch = w * bytes;
-    if (h > size_max / pitch) return nullptr;
+    if (h > max_total_bytes / pitch) return nullptr;
     const std::size_t page_size = h * pitch;
-    if (n > size_max / page_size) return nullptr;
+    if (n > max_total_bytes / page_size) return nullptr;
 
     try {
         auto screen = std::make_unique<ScreenRecord>();
