@@ -1,0 +1,7 @@
+// Internal to screen/, Windows build: the GDI presentation back-end's table of
+// operations. Window thread only, like every back-end.
+#pragma once
+
+#include "screen/screen_backend.h"
+
+extern const ScreenBackend win32_gdi_backend;

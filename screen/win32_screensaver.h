@@ -1,0 +1,7 @@
+// Internal to screen/, Windows build: keeps the screen saver and the display's
+// power-off away while the window is open. Window thread only: the request
+// belongs to the thread that makes it.
+#pragma once
+
+void hold_screen_saver_win32();
+void release_screen_saver_win32();

@@ -1,0 +1,408 @@
+// The Windows presentation back-end: the window class, the window, GDI presentation
+// of the flagged band with SetDIBitsToDevice, the window messages and the
+// full-screen switch. Window thread only: the window belongs to the thread that
+// made it, and every operation of the table runs there.
+#include "screen/key_queue.h"
+#include "screen/screen.h"
+#include "screen/screen_backend.h"
+#include "screen/screen_record.h"
+#include "screen/win32_backend.h"
+#include "screen/win32_keyboard.h"
+#include "screen/win32_screensaver.h"
+#include "screen/win32_title.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct BackendState {
+    ScreenRecord* screen = nullptr;
+    HINSTANCE instance = nullptr;
+    HWND window = nullptr;
+    std::wstring title;
+    bool display_mode_set = false;  // ChangeDisplaySettingsEx changed the mode
+    int picture_top = 0;            // full screen: rows above the picture
+    bool switch_wanted = false;     // Alt+Enter or maximise seen during this pass
+    bool lock_given_up = false;     // inside a modal move or menu loop
+    std::vector<std::uint32_t> converted;  // depths 8 and 16, widened for the DIB
+};
+
+namespace {
+
+constexpr wchar_t window_class_name[] = L"OrvaneScreen";
+constexpr UINT_PTR modal_timer_id = 1;
+constexpr UINT modal_timer_ms = 10;
+constexpr int program_icon_id = 1;
+
+// Display heights tried for a full-screen mode after the screen's own one, each only
+// when it is greater than the height tried before it.
+constexpr int full_screen_heights[] = {240, 480, 600, 768, 1024};
+
+int floor_half(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
+
+BackendState* state_of(HWND window) {
+    return reinterpret_cast<BackendState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+// Queues a key code. Normally the presentation cycle holds the screen lock around
+// message handling; inside a modal loop it has been given up, so take it here.
+void queue_under_lock(BackendState& state, std::int32_t code) {
+    if (state.lock_given_up) {
+        std::lock_guard<std::mutex> hold(screen_lock());
+        queue_key(code);
+    } else {
+        queue_key(code);
+    }
+}
+
+// The system runs modal loops of its own while the window is dragged or its menu is
+// open, and they would keep the window thread, and with it the screen lock, for as
+// long as they last. The lock is given up for their length, and a timer keeps the
+// picture current meanwhile.
+void enter_modal_loop(BackendState& state) {
+    if (state.lock_given_up) return;
+    state.lock_given_up = true;
+    screen_lock().unlock();
+    SetTimer(state.window, modal_timer_id, modal_timer_ms, nullptr);
+}
+
+void leave_modal_loop(BackendState& state) {
+    if (!state.lock_given_up) return;
+    KillTimer(state.window, modal_timer_id);
+    screen_lock().lock();
+    state.lock_given_up = false;
+}
+
+void present_band(ScreenRecord& screen);
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    BackendState* state = state_of(window);
+    if (state == nullptr || state->screen == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+    ScreenRecord& screen = *state->screen;
+
+    switch (message) {
+    case WM_ACTIVATEAPP:
+        screen.active = wparam != 0;
+        flag_all_rows(screen);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        flag_all_rows(screen);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;  // nothing but framebuffer pixels is ever shown
+    case WM_CLOSE:
+        queue_under_lock(*state, close_request);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wparam & 0xFFF0) == SC_MAXIMIZE) {
+            if (screen.active) state->switch_wanted = true;
+            return 0;
+        }
+        break;
+    case WM_ENTERSIZEMOVE:
+    case WM_ENTERMENULOOP:
+        enter_modal_loop(*state);
+        break;
+    case WM_EXITSIZEMOVE:
+    case WM_EXITMENULOOP:
+        leave_modal_loop(*state);
+        break;
+    case WM_TIMER:
+        if (wparam == modal_timer_id && state->lock_given_up) {
+            std::lock_guard<std::mutex> hold(screen_lock());
+            present_band(screen);
+            return 0;
+        }
+        break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+        const Win32KeyDown result = [&] {
+            if (state->lock_given_up) {
+                std::lock_guard<std::mutex> hold(screen_lock());
+                return win32_key_down(wparam, lparam, screen.active);
+            }
+            return win32_key_down(wparam, lparam, screen.active);
+        }();
+        if (result == Win32KeyDown::full_screen_switch) {
+            state->switch_wanted = true;
+            return 0;
+        }
+        if (result == Win32KeyDown::kept_from_default) return 0;
+        break;
+    }
+    case WM_CHAR:
+        if (state->lock_given_up) {
+            std::lock_guard<std::mutex> hold(screen_lock());
+            win32_character(wparam, lparam);
+        } else {
+            win32_character(wparam, lparam);
+        }
+        return 0;
+    case WM_SYSCHAR:
+        // A key pressed with Alt types nothing here. Alt+Space still opens the window
+        // menu; every other one is kept from the default handling, which would only
+        // sound the "no such menu key" beep.
+        if (wparam == L' ') break;
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// Copies the band from the first to the last flagged row of the visible page in
+// one transfer, and clears the flags only when the transfer worked.
+void present_band(ScreenRecord& screen) {
+    BackendState* state = screen.backend_state;
+    if (state == nullptr || state->window == nullptr) return;
+    if (screen.full_screen && !screen.active) return;
+
+    const int rows = std::min(screen.height, static_cast<int>(screen.changed_rows.size()));
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < rows; ++y) {
+        if (screen.changed_rows[static_cast<std::size_t>(y)] != 0) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    }
+    if (first < 0) return;
+    const auto page = static_cast<std::size_t>(screen.visible_page);
+    if (page >= screen.pages.size()) return;
+    const std::uint8_t* pixels = screen.pages[page].data();
+    const int count = last - first + 1;
+    const auto row_bytes = static_cast<std::size_t>(screen.pitch);
+    const std::uint8_t* band = pixels + static_cast<std::size_t>(first) * row_bytes;
+
+    if (screen.stored_depth != 32) {
+        // Depth 8 is read as 3-3-2 red, green, blue; depth 16 as 5-6-5.
+        const auto width = static_cast<std::size_t>(screen.width);
+        state->converted.resize(width * static_cast<std::size_t>(count));
+        for (int y = 0; y < count; ++y) {
+            const std::uint8_t* row = band + static_cast<std::size_t>(y) * row_bytes;
+            std::uint32_t* out = state->converted.data() + static_cast<std::size_t>(y) * width;
+            for (std::size_t x = 0; x < width; ++x) {
+                std::uint32_t r, g, b;
+                if (screen.stored_depth == 8) {
+                    const std::uint32_t v = row[x];
+                    r = ((v >> 5) & 7u) * 255u / 7u;
+                    g = ((v >> 2) & 7u) * 255u / 7u;
+                    b = (v & 3u) * 255u / 3u;
+                } else {
+                    const std::uint32_t v = static_cast<std::uint32_t>(row[2 * x]) |
+                                            static_cast<std::uint32_t>(row[2 * x + 1]) << 8;
+                    r = ((v >> 11) & 31u) * 255u / 31u;
+                    g = ((v >> 5) & 63u) * 255u / 63u;
+                    b = (v & 31u) * 255u / 31u;
+                }
+                out[x] = r << 16 | g << 8 | b;
+            }
+        }
+        band = reinterpret_cast<const std::uint8_t*>(state->converted.data());
+    }
+
+    // A top-down 32-bit bitmap of just the band; the colour table is unused at 32
+    // bits per pixel, so the header alone describes it.
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = screen.width;
+    info.bmiHeader.biHeight = -count;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+
+    HDC dc = GetDC(state->window);
+    if (dc == nullptr) return;
+    const int copied = SetDIBitsToDevice(dc, 0, state->picture_top + first, static_cast<DWORD>(screen.width),
+                                         static_cast<DWORD>(count), 0, 0, 0, static_cast<UINT>(count), band,
+                                         &info, DIB_RGB_COLORS);
+    ReleaseDC(state->window, dc);
+    if (copied == 0) return;
+    for (int y = first; y <= last; ++y) screen.changed_rows[static_cast<std::size_t>(y)] = 0;
+}
+
+bool set_full_screen_mode(const ScreenRecord& screen, int height, int bits) {
+    DEVMODEW mode{};
+    mode.dmSize = sizeof(mode);
+    mode.dmPelsWidth = static_cast<DWORD>(screen.width);
+    mode.dmPelsHeight = static_cast<DWORD>(height);
+    mode.dmBitsPerPel = static_cast<DWORD>(bits);
+    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
+    if (screen.refresh_rate > 0) {
+        mode.dmDisplayFrequency = static_cast<DWORD>(screen.refresh_rate);
+        mode.dmFields |= DM_DISPLAYFREQUENCY;
+    }
+    return ChangeDisplaySettingsExW(nullptr, &mode, nullptr, CDS_FULLSCREEN, nullptr) == DISP_CHANGE_SUCCESSFUL;
+}
+
+// Sets a display mode of the screen's width: its own height first, then the larger
+// standard heights; at each the stored depth and then its twin. Returns the height set,
+// or 0 when the display has none of them.
+int choose_full_screen_mode(const ScreenRecord& screen) {
+    const int twin = screen.stored_depth == 16 ? 15 : screen.stored_depth == 32 ? 24 : 0;
+    const auto try_height = [&](int height) {
+        if (set_full_screen_mode(screen, height, screen.stored_depth)) return true;
+        return twin != 0 && set_full_screen_mode(screen, height, twin);
+    };
+    int tried = screen.height;
+    if (try_height(tried)) return tried;
+    for (const int height : full_screen_heights) {
+        if (height <= tried) continue;
+        tried = height;
+        if (try_height(height)) return height;
+    }
+    return 0;
+}
+
+void release_window(BackendState& state) {
+    if (state.window != nullptr) {
+        leave_modal_loop(state);
+        SetWindowLongPtrW(state.window, GWLP_USERDATA, 0);
+        DestroyWindow(state.window);
+        state.window = nullptr;
+    }
+    if (state.display_mode_set) {
+        ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr);
+        state.display_mode_set = false;
+    }
+    state.picture_top = 0;
+}
+
+// Creates the window in the mode that screen.full_screen names.
+bool create_window(BackendState& state) {
+    ScreenRecord& screen = *state.screen;
+    DWORD style = 0;
+    int x = 0, y = 0, outer_width = 0, outer_height = 0;
+    if (screen.full_screen) {
+        const int display_height = choose_full_screen_mode(screen);
+        if (display_height == 0) return false;
+        state.display_mode_set = true;
+        style = WS_POPUP | WS_VISIBLE;
+        outer_width = GetSystemMetrics(SM_CXSCREEN);
+        outer_height = GetSystemMetrics(SM_CYSCREEN);
+        state.picture_top = floor_half(outer_height - screen.height);
+    } else {
+        // A fixed frame: no WS_THICKFRAME, so the window can not be resized. The
+        // full-screen switch is Alt+Enter; no maximise button is offered.
+        style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE;
+        RECT outer{0, 0, screen.width, screen.height};
+        if (!AdjustWindowRect(&outer, style, FALSE)) return false;
+        outer_width = outer.right - outer.left;
+        outer_height = outer.bottom - outer.top;
+        x = floor_half(GetSystemMetrics(SM_CXSCREEN) - outer_width);
+        y = floor_half(GetSystemMetrics(SM_CYSCREEN) - outer_height);
+    }
+    state.window = CreateWindowExW(0, window_class_name, state.title.c_str(), style, x, y, outer_width,
+                                   outer_height, nullptr, nullptr, state.instance, &state);
+    if (state.window == nullptr) {
+        release_window(state);
+        return false;
+    }
+    SetForegroundWindow(state.window);
+    screen.active = true;
+    flag_all_rows(screen);
+    return true;
+}
+
+bool register_window_class(HINSTANCE instance) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.style = CS_HREDRAW | CS_VREDRAW;
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hInstance = instance;
+    window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(program_icon_id));
+    if (window_class.hIcon == nullptr) window_class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = nullptr;
+    window_class.lpszClassName = window_class_name;
+    if (RegisterClassExW(&window_class) != 0) return true;
+    return GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+void full_screen_switch(BackendState& state) {
+    ScreenRecord& screen = *state.screen;
+    if (screen.no_switch) return;
+    release_window(state);
+    screen.full_screen = !screen.full_screen;
+    if (!create_window(state)) {
+        release_window(state);
+        screen.full_screen = !screen.full_screen;
+        create_window(state);
+    }
+    flag_all_rows(screen);
+    screen.active = true;
+}
+
+bool start(ScreenRecord& screen, const char* title) {
+    auto* state = new BackendState;
+    state->screen = &screen;
+    state->instance = GetModuleHandleW(nullptr);
+    state->title = windows_1252_to_utf16(title != nullptr ? title : "");
+    if (!register_window_class(state->instance)) {
+        delete state;
+        return false;
+    }
+    screen.backend_state = state;
+    if (!create_window(*state)) {
+        screen.backend_state = nullptr;
+        UnregisterClassW(window_class_name, state->instance);
+        delete state;
+        return false;
+    }
+    hold_screen_saver_win32();
+    return true;
+}
+
+void present(ScreenRecord& screen) { present_band(screen); }
+
+void handle_events(ScreenRecord& screen) {
+    BackendState* state = screen.backend_state;
+    if (state == nullptr) return;
+    // Every window of this thread, not only the screen's: the system gives the
+    // thread an input-method window too, whose messages must not pile up.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (state->switch_wanted) {
+        state->switch_wanted = false;
+        full_screen_switch(*state);
+    }
+}
+
+void set_title(ScreenRecord& screen, const char* title) {
+    BackendState* state = screen.backend_state;
+    if (state == nullptr) return;
+    state->title = windows_1252_to_utf16(title != nullptr ? title : "");
+    if (state->window != nullptr) SetWindowTextW(state->window, state->title.c_str());
+}
+
+void stop(ScreenRecord& screen) {
+    BackendState* state = screen.backend_state;
+    if (state == nullptr) return;
+    release_screen_saver_win32();
+    release_window(*state);
+    UnregisterClassW(window_class_name, state->instance);
+    screen.backend_state = nullptr;
+    delete state;
+}
+
+}  // namespace
+
+const ScreenBackend win32_gdi_backend = {"gdi", start, present, handle_events, set_title, stop};
