@@ -1,16 +1,90 @@
-// Placeholder until the key queue lands: no key source, pauses keep their timing.
-#include "screen/screen.h"
+// The key queue, the key poll and the pause. The queue and the new-key flag are
+// shared between the window thread (queue_key) and the application thread (the
+// rest), always under the screen lock; the sleeps of a pause are taken without it.
+#include "screen/key_queue.h"
 
+#include "screen/posix_signals.h"
+#include "screen/screen.h"
+#include "screen/screen_record.h"
+
+#include <array>
 #include <chrono>
 #include <thread>
 
-std::string poll_key() { return {}; }
-void pause(std::int32_t milliseconds) {
-    if (milliseconds == -1) {
-        for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+namespace {
+
+constexpr std::size_t slot_count = 16;  // one slot stays free: read == write means empty
+
+std::array<std::int32_t, slot_count> slots{};
+std::size_t read_position = 0;
+std::size_t write_position = 0;
+bool new_key = false;
+
+std::string key_string(std::int32_t code) {
+    if (code == 0) return {};
+    if (code >= 1 && code <= 255) return std::string(1, static_cast<char>(code));
+    return std::string{'\xFF', static_cast<char>((code >> 8) & 0xFF)};
 }
 
-#include "screen/key_queue.h"
-void queue_key(std::int32_t) {}
+// A key check of a long pause: true when a key arrived since the last poll or
+// check, or a close order is waiting for the next poll. Removes nothing.
+bool key_arrived() {
+    install_close_signal_handlers();
+    bool arrived = false;
+    if (open_screen_record != nullptr) {
+        std::lock_guard<std::mutex> hold(screen_lock());
+        arrived = new_key;
+        new_key = false;
+    }
+    return arrived || close_signal_pending();
+}
+
+void sleep_ms(std::int32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace
+
+void queue_key(std::int32_t code) {
+    const std::size_t next = (write_position + 1) % slot_count;
+    if (next == read_position) read_position = (read_position + 1) % slot_count;
+    slots[write_position] = code;
+    write_position = next;
+    new_key = true;
+}
+
+std::string poll_key() {
+    install_close_signal_handlers();
+    if (take_close_signal()) return key_string(close_request);
+    if (open_screen_record == nullptr) return {};
+    std::int32_t code = 0;
+    {
+        std::lock_guard<std::mutex> hold(screen_lock());
+        if (read_position != write_position) {
+            code = slots[read_position];
+            read_position = (read_position + 1) % slot_count;
+        }
+        new_key = false;
+    }
+    return key_string(code);
+}
+
+void pause(std::int32_t milliseconds) {
+    constexpr std::int32_t step = 50;
+    if (milliseconds == -1) {
+        while (!key_arrived()) sleep_ms(step);
+        return;
+    }
+    if (milliseconds >= 1 && milliseconds <= 99) {
+        sleep_ms(milliseconds);
+        return;
+    }
+    if (milliseconds < 100) return;
+    std::int32_t remaining = milliseconds;
+    while (remaining > step) {
+        if (key_arrived()) return;
+        sleep_ms(step);
+        remaining -= step;
+    }
+    sleep_ms(remaining);
+}

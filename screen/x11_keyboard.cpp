@@ -1,11 +1,360 @@
-// Placeholder until the key translation lands: keys are read and dropped.
+// The X11 keyboard: scan codes from the keys' positions, the typed and the key's own
+// character from XLookupString, and the text of each key press from the input
+// method, all turned into key-queue entries. Window thread only.
 #include "screen/x11_keyboard.h"
 
-struct X11Keyboard {};
+#include "screen/cp437.h"
+#include "screen/key_queue.h"
+#include "screen/key_translate.h"
 
-X11Keyboard* x11_keyboard_open(Display*, Window) { return new X11Keyboard; }
-void x11_keyboard_close(X11Keyboard* keyboard) { delete keyboard; }
-long x11_keyboard_event_mask(const X11Keyboard*) { return 0; }
-void x11_keyboard_focus(X11Keyboard*, bool) {}
-void x11_keyboard_mapping_changed(X11Keyboard*, XEvent*) {}
-KeyPressResult x11_keyboard_key_press(X11Keyboard*, XKeyEvent*) { return KeyPressResult::handled; }
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <array>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <langinfo.h>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct KeyPosition {
+    std::uint8_t scan_code = 0;  // 0: a key without one
+    bool extended = false;
+};
+
+struct NamedKey {
+    char name[5];
+    KeyPosition position;
+};
+
+// The XKB names of the key positions of a PC keyboard, with aliases that some
+// keycode sets use as the real name.
+// XKB key name, {PC scan code, extended prefix}
+constexpr NamedKey named_keys[] = {
+    {"ESC", {1, false}},   {"AE01", {2, false}},  {"AE02", {3, false}},  {"AE03", {4, false}},
+    {"AE04", {5, false}},  {"AE05", {6, false}},  {"AE06", {7, false}},  {"AE07", {8, false}},
+    {"AE08", {9, false}},  {"AE09", {10, false}}, {"AE10", {11, false}}, {"AE11", {12, false}},
+    {"AE12", {13, false}}, {"BKSP", {14, false}}, {"TAB", {15, false}},  {"AD01", {16, false}},
+    {"AD02", {17, false}}, {"AD03", {18, false}}, {"AD04", {19, false}}, {"AD05", {20, false}},
+    {"AD06", {21, false}}, {"AD07", {22, false}}, {"AD08", {23, false}}, {"AD09", {24, false}},
+    {"AD10", {25, false}}, {"AD11", {26, false}}, {"AD12", {27, false}}, {"RTRN", {28, false}},
+    {"LCTL", {29, false}}, {"AC01", {30, false}}, {"AC02", {31, false}}, {"AC03", {32, false}},
+    {"AC04", {33, false}}, {"AC05", {34, false}}, {"AC06", {35, false}}, {"AC07", {36, false}},
+    {"AC08", {37, false}}, {"AC09", {38, false}}, {"AC10", {39, false}}, {"AC11", {40, false}},
+    {"TLDE", {41, false}}, {"LFSH", {42, false}}, {"BKSL", {43, false}}, {"AC12", {43, false}},
+    {"AB01", {44, false}}, {"AB02", {45, false}}, {"AB03", {46, false}}, {"AB04", {47, false}},
+    {"AB05", {48, false}}, {"AB06", {49, false}}, {"AB07", {50, false}}, {"AB08", {51, false}},
+    {"AB09", {52, false}}, {"AB10", {53, false}}, {"RTSH", {54, false}}, {"KPMU", {55, false}},
+    {"LALT", {56, false}}, {"SPCE", {57, false}}, {"CAPS", {58, false}}, {"FK01", {59, false}},
+    {"FK02", {60, false}}, {"FK03", {61, false}}, {"FK04", {62, false}}, {"FK05", {63, false}},
+    {"FK06", {64, false}}, {"FK07", {65, false}}, {"FK08", {66, false}}, {"FK09", {67, false}},
+    {"FK10", {68, false}}, {"NMLK", {69, false}}, {"SCLK", {70, false}}, {"KP7", {71, false}},
+    {"KP8", {72, false}},  {"KP9", {73, false}},  {"KPSU", {74, false}}, {"KP4", {75, false}},
+    {"KP5", {76, false}},  {"KP6", {77, false}},  {"KPAD", {78, false}}, {"KP1", {79, false}},
+    {"KP2", {80, false}},  {"KP3", {81, false}},  {"KP0", {82, false}},  {"KPDL", {83, false}},
+    {"LSGT", {86, false}}, {"FK11", {87, false}}, {"FK12", {88, false}},
+    {"KPEN", {28, true}},  {"RCTL", {29, true}},  {"KPDV", {53, true}},  {"PRSC", {55, true}},
+    {"RALT", {56, true}},  {"HOME", {71, true}},  {"UP", {72, true}},    {"PGUP", {73, true}},
+    {"LEFT", {75, true}},  {"RGHT", {77, true}},  {"END", {79, true}},   {"DOWN", {80, true}},
+    {"PGDN", {81, true}},  {"INS", {82, true}},   {"DELE", {83, true}},  {"LWIN", {91, true}},
+    {"LMTA", {91, true}},  {"RWIN", {92, true}},  {"RMTA", {92, true}},  {"COMP", {93, true}},
+    {"MENU", {93, true}},
+};
+
+// Linux key codes (X evdev keycode - 8) beyond 88 that a PC keyboard sends with the
+// extended prefix; 1 to 88 are the set-1 scan codes themselves.
+// Linux key code, {PC scan code, extended prefix}
+struct LinuxKey {
+    int linux_code;
+    KeyPosition position;
+};
+constexpr LinuxKey extended_linux_keys[] = {
+    {96, {28, true}},  {97, {29, true}},  {98, {53, true}},  {99, {55, true}},
+    {100, {56, true}}, {102, {71, true}}, {103, {72, true}}, {104, {73, true}},
+    {105, {75, true}}, {106, {77, true}}, {107, {79, true}}, {108, {80, true}},
+    {109, {81, true}}, {110, {82, true}}, {111, {83, true}}, {125, {91, true}},
+    {126, {92, true}}, {127, {93, true}},
+};
+
+KeyPosition evdev_position(int keycode) {
+    const int linux_code = keycode - 8;
+    if (linux_code >= 1 && linux_code <= 88) return {static_cast<std::uint8_t>(linux_code), false};
+    for (const LinuxKey& key : extended_linux_keys) {
+        if (key.linux_code == linux_code) return key.position;
+    }
+    return {};
+}
+
+const KeyPosition* named_position(const char (&name)[XkbKeyNameLength]) {
+    for (const NamedKey& key : named_keys) {
+        if (std::strncmp(key.name, name, XkbKeyNameLength) == 0) return &key.position;
+    }
+    return nullptr;
+}
+
+bool utf8_locale = false;
+
+// Xlib's input methods take their compose table and their text encoding from
+// LC_CTYPE, which a program leaves at "C" until it sets it. Only LC_CTYPE is set,
+// never LC_ALL: number reading must stay in "C". Done once, on the window thread
+// while the application thread waits in open_screen, so no other thread reads the
+// locale meanwhile. A "C" environment gets C.UTF-8, so that dead keys and compose
+// work even where no locale is configured.
+void prepare_locale() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* chosen = std::setlocale(LC_CTYPE, "");
+        const bool plain_c = chosen == nullptr || std::strcmp(chosen, "C") == 0 ||
+                             std::strcmp(chosen, "POSIX") == 0;
+        if ((plain_c || !XSupportsLocale()) && std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+            std::setlocale(LC_CTYPE, "C");
+        }
+        if (!XSupportsLocale()) std::setlocale(LC_CTYPE, "C");
+        utf8_locale = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    });
+}
+
+// Decodes the text in one character at a time; malformed bytes give U+FFFD.
+template <typename Emit>
+void for_each_code_point(std::string_view text, bool utf8, Emit emit) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (!utf8 || lead < 0x80) {
+            emit(static_cast<std::int32_t>(lead));
+            ++i;
+            continue;
+        }
+        const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        std::int32_t code_point = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
+        bool whole = length != 0 && i + static_cast<std::size_t>(length) <= text.size();
+        for (int k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            whole = (next & 0xC0) == 0x80;
+            code_point = (code_point << 6) | (next & 0x3F);
+        }
+        if (!whole) {
+            emit(0xFFFD);
+            ++i;
+            continue;
+        }
+        emit(code_point);
+        i += static_cast<std::size_t>(length);
+    }
+}
+
+bool is_dead_key(KeySym keysym) { return keysym >= 0xFE50 && keysym <= 0xFE93; }
+
+// The one character that XLookupString gave, or no_character. X differs from a PC
+// layout in three places, where the PC's answer is kept: Shift+Tab (ISO_Left_Tab,
+// no text in X) types Tab, Delete types nothing (X: 127), a dead key nothing.
+std::int32_t single_character(KeySym keysym, const char* text, int length) {
+    if (keysym == XK_ISO_Left_Tab) return '\t';
+    if (keysym == XK_Delete || keysym == XK_KP_Delete || is_dead_key(keysym)) return no_character;
+    if (length <= 0) return no_character;
+    std::int32_t found = no_character;
+    int count = 0;
+    for_each_code_point(std::string_view(text, static_cast<std::size_t>(length)), utf8_locale,
+                        [&](std::int32_t c) {
+                            found = c;
+                            ++count;
+                        });
+    return count == 1 ? found : no_character;
+}
+
+}  // namespace
+
+struct X11Keyboard {
+    Display* display = nullptr;
+    Window window = 0;
+    XIM im = nullptr;
+    XIC ic = nullptr;
+    long filter_events = 0;
+    unsigned num_lock_mask = 0;
+    bool active = false;
+    std::array<KeyPosition, 256> positions{};
+};
+
+namespace {
+
+void build_positions(X11Keyboard& keyboard) {
+    keyboard.positions.fill({});
+    bool evdev = true;  // what today's servers use, and all there is without XKB
+    std::array<bool, 256> named{};
+    XkbDescPtr desc = XkbGetMap(keyboard.display, 0, XkbUseCoreKbd);
+    if (desc != nullptr &&
+        XkbGetNames(keyboard.display, XkbKeyNamesMask | XkbKeycodesNameMask, desc) == Success &&
+        desc->names != nullptr) {
+        if (desc->names->keycodes != None) {
+            char* keycodes = XGetAtomName(keyboard.display, desc->names->keycodes);
+            if (keycodes != nullptr) {
+                evdev = std::strstr(keycodes, "evdev") != nullptr;
+                XFree(keycodes);
+            }
+        }
+        if (desc->names->keys != nullptr) {
+            for (int code = desc->min_key_code; code <= desc->max_key_code && code < 256; ++code) {
+                const KeyPosition* position = named_position(desc->names->keys[code].name);
+                if (position == nullptr) continue;
+                keyboard.positions[static_cast<std::size_t>(code)] = *position;
+                named[static_cast<std::size_t>(code)] = true;
+            }
+        }
+    }
+    if (desc != nullptr) XkbFreeKeyboard(desc, 0, True);
+    if (evdev) {
+        for (int code = 8; code < 256; ++code) {
+            if (!named[static_cast<std::size_t>(code)]) {
+                keyboard.positions[static_cast<std::size_t>(code)] = evdev_position(code);
+            }
+        }
+    }
+    keyboard.num_lock_mask = XkbKeysymToModifiers(keyboard.display, XK_Num_Lock);
+}
+
+void forget_input_method(XIM, XPointer client_data, XPointer) {
+    // The input method server went away (an ibus restart): its context is gone with
+    // it, and the characters come from XLookupString from now on.
+    auto* keyboard = reinterpret_cast<X11Keyboard*>(client_data);
+    keyboard->im = nullptr;
+    keyboard->ic = nullptr;
+    keyboard->filter_events = 0;
+}
+
+void open_input_method(X11Keyboard& keyboard) {
+    XSetLocaleModifiers("");
+    keyboard.im = XOpenIM(keyboard.display, nullptr, nullptr, nullptr);
+    if (keyboard.im == nullptr) {
+        // XMODIFIERS names an input method that is not running: use Xlib's own.
+        XSetLocaleModifiers("@im=none");
+        keyboard.im = XOpenIM(keyboard.display, nullptr, nullptr, nullptr);
+    }
+    if (keyboard.im == nullptr) return;
+    XIMCallback destroyed{reinterpret_cast<XPointer>(&keyboard), forget_input_method};
+    XSetIMValues(keyboard.im, XNDestroyCallback, &destroyed, nullptr);
+    keyboard.ic = XCreateIC(keyboard.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                            XNClientWindow, keyboard.window, XNFocusWindow, keyboard.window, nullptr);
+    if (keyboard.ic == nullptr) {
+        XCloseIM(keyboard.im);
+        keyboard.im = nullptr;
+        return;
+    }
+    unsigned long filter = 0;
+    if (XGetICValues(keyboard.ic, XNFilterEvents, &filter, nullptr) == nullptr) {
+        keyboard.filter_events = static_cast<long>(filter);
+    }
+}
+
+void queue_text(std::string_view text, bool utf8) {
+    for_each_code_point(text, utf8, [](std::int32_t c) { queue_key(cp437_from_unicode(c)); });
+}
+
+// The character event of a key press: the text that the input method (or, without
+// one, XLookupString) gives for it.
+void queue_characters(X11Keyboard& keyboard, XKeyEvent* event, KeySym keysym) {
+    if ((event->state & Mod1Mask) != 0 && (event->state & ControlMask) == 0) return;
+    if (keysym == XK_Delete || keysym == XK_KP_Delete) return;
+    if (keysym == XK_ISO_Left_Tab) {
+        queue_key('\t');
+        return;
+    }
+    if (keyboard.ic == nullptr) {
+        char text[64];
+        const int length = XLookupString(event, text, sizeof text, nullptr, nullptr);
+        if (length > 0) queue_text(std::string_view(text, static_cast<std::size_t>(length)), utf8_locale);
+        return;
+    }
+    std::vector<char> text(64);
+    Status status = 0;
+    int length = Xutf8LookupString(keyboard.ic, event, text.data(), static_cast<int>(text.size()),
+                                   nullptr, &status);
+    if (status == XBufferOverflow) {
+        text.resize(static_cast<std::size_t>(length) + 1);
+        length = Xutf8LookupString(keyboard.ic, event, text.data(), static_cast<int>(text.size()),
+                                   nullptr, &status);
+    }
+    if ((status == XLookupChars || status == XLookupBoth) && length > 0) {
+        queue_text(std::string_view(text.data(), static_cast<std::size_t>(length)), true);
+    }
+}
+
+}  // namespace
+
+X11Keyboard* x11_keyboard_open(Display* display, Window window) {
+    prepare_locale();
+    auto* keyboard = new X11Keyboard;
+    keyboard->display = display;
+    keyboard->window = window;
+    build_positions(*keyboard);
+    open_input_method(*keyboard);
+    return keyboard;
+}
+
+void x11_keyboard_close(X11Keyboard* keyboard) {
+    if (keyboard == nullptr) return;
+    if (keyboard->ic != nullptr) XDestroyIC(keyboard->ic);
+    if (keyboard->im != nullptr) XCloseIM(keyboard->im);
+    delete keyboard;
+}
+
+long x11_keyboard_event_mask(const X11Keyboard* keyboard) {
+    return KeyPressMask | FocusChangeMask | (keyboard != nullptr ? keyboard->filter_events : 0);
+}
+
+void x11_keyboard_focus(X11Keyboard* keyboard, bool focused) {
+    if (keyboard == nullptr) return;
+    keyboard->active = focused;
+    if (keyboard->ic == nullptr) return;
+    if (focused) {
+        XSetICFocus(keyboard->ic);
+    } else {
+        XUnsetICFocus(keyboard->ic);
+    }
+}
+
+void x11_keyboard_mapping_changed(X11Keyboard* keyboard, XEvent* event) {
+    if (keyboard == nullptr) return;
+    if (event != nullptr && event->type == MappingNotify) {
+        if (event->xmapping.request == MappingPointer) return;
+        XRefreshKeyboardMapping(&event->xmapping);
+    }
+    build_positions(*keyboard);
+}
+
+KeyPressResult x11_keyboard_key_press(X11Keyboard* keyboard, XKeyEvent* event) {
+    if (keyboard == nullptr || event == nullptr) return KeyPressResult::handled;
+    const KeyPosition position =
+        event->keycode < keyboard->positions.size() ? keyboard->positions[event->keycode] : KeyPosition{};
+
+    char text[64];
+    KeySym keysym = NoSymbol;
+    const int length = XLookupString(event, text, sizeof text, &keysym, nullptr);
+
+    // The key's own character: no modifier but Num Lock, in the layout group in use.
+    XKeyEvent bare = *event;
+    bare.state = event->state & (keyboard->num_lock_mask | 0x6000u);
+    char own_text[64];
+    KeySym own_keysym = NoSymbol;
+    const int own_length = XLookupString(&bare, own_text, sizeof own_text, &own_keysym, nullptr);
+
+    KeyDown down;
+    down.scan_code = position.scan_code;
+    down.extended = position.extended;
+    down.shift = (event->state & ShiftMask) != 0;
+    down.ctrl = (event->state & ControlMask) != 0;
+    down.alt = (event->state & Mod1Mask) != 0;
+    down.typed = single_character(keysym, text, length);
+    down.own = single_character(own_keysym, own_text, own_length);
+    down.active = keyboard->active;
+
+    const KeyTranslation translation = translate_key_down(down);
+    if (translation.full_screen_switch) return KeyPressResult::full_screen_switch;
+    if (translation.code != 0) queue_key(translation.code);
+    queue_characters(*keyboard, event, keysym);
+    return KeyPressResult::handled;
+}

@@ -1,0 +1,42 @@
+// The close-order signals. The handler only counts, which is async-signal-safe;
+// the key poll turns each counted signal into one close request.
+#include "screen/posix_signals.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+std::atomic<unsigned> signals_received{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal handler needs a lock-free counter");
+unsigned signals_taken = 0;  // application thread only
+
+extern "C" void count_close_signal(int) { signals_received.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+void install_close_signal_handlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = count_close_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction previous {};
+        if (sigaction(signal_number, nullptr, &previous) != 0) continue;
+        if (previous.sa_handler == SIG_IGN) continue;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+bool close_signal_pending() {
+    return signals_received.load(std::memory_order_relaxed) != signals_taken;
+}
+
+bool take_close_signal() {
+    if (!close_signal_pending()) return false;
+    ++signals_taken;
+    return true;
+}
