@@ -91,7 +91,7 @@ Picture scale_nearest(const Picture& source, int factor) {
 }
 
 std::vector<std::uint8_t> encode_png(const Picture& picture) {
-  constexpr int side_max = 1 << 14;
+  constexpr int side_max = 1 << 15;
   if (picture.width <= 0 || picture.height <= 0 || picture.width > side_max || picture.height > side_max ||
       picture.argb.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height))
     return {};

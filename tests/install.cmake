@@ -1,0 +1,33 @@
+# Tests of the installed program: the install tree, the launcher, the icons,
+# the desktop entry under Xvfb, and the Debian package in a fresh Debian root.
+# They install the whole build, so they run after everything is built.
+if(WIN32)
+  return()  # the Windows build has its own installer
+endif()
+find_package(ZLIB REQUIRED)
+
+add_library(orvane_install_support STATIC ${CMAKE_CURRENT_LIST_DIR}/install_support.cpp)
+target_include_directories(orvane_install_support PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(orvane_install_support PUBLIC
+  ORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}"
+  ORVANE_CMAKE_COMMAND="${CMAKE_COMMAND}"
+  ORVANE_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}")
+target_link_libraries(orvane_install_support PUBLIC GTest::gtest GTest::gtest_main)
+
+add_executable(install_unit_tests
+  ${CMAKE_CURRENT_LIST_DIR}/install_tree_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/install_launcher_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/install_icon_test.cpp)
+target_link_libraries(install_unit_tests PRIVATE orvane_install_support orvane_icon_art ZLIB::ZLIB)
+
+add_executable(install_x11_tests ${CMAKE_CURRENT_LIST_DIR}/install_desktop_test.cpp)
+target_link_libraries(install_x11_tests PRIVATE orvane_install_support)
+
+add_executable(install_root_tests ${CMAKE_CURRENT_LIST_DIR}/install_package_test.cpp)
+target_link_libraries(install_root_tests PRIVATE orvane_install_support)
+
+# Every `cmake --install` of one build writes its install_manifest.txt.
+gtest_discover_tests(install_unit_tests PROPERTIES LABELS unit RESOURCE_LOCK orvane_install)
+gtest_discover_tests(install_x11_tests PROPERTIES LABELS x11 RESOURCE_LOCK orvane_install)
+# The first run makes the Debian root with debootstrap (about a minute).
+gtest_discover_tests(install_root_tests PROPERTIES LABELS root RESOURCE_LOCK orvane_install TIMEOUT 900)

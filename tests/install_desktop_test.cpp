@@ -1,0 +1,111 @@
+// The installed desktop entry, started the way a desktop starts it (gio
+// launch) under a private Xvfb: on a folder it keeps that folder's drive
+// awake; on nothing it writes nothing, least of all into the home folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "tests/install_support.h"
+
+namespace orvane::install_test {
+namespace {
+
+constexpr std::uintmax_t keep_awake_file_size = 65'536 + 2;
+
+class DesktopEntry : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tree_.ok()) << tree_.log();
+    ASSERT_TRUE(have_command("gio")) << "libglib2.0-bin is missing";
+    ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
+    fs::create_directory(home_);
+  }
+
+  // What a desktop session gives the programs that it starts.
+  EnvChanges session() const {
+    return {{"PATH", (tree_.prefix() / "bin").string() + ":/usr/bin:/bin"},
+            {"HOME", home_.string()},
+            {"DISPLAY", x_.display()},
+            {"XDG_DATA_HOME", (home_ / ".local/share").string()},
+            {"XDG_DATA_DIRS", (tree_.prefix() / "share").string() + ":/usr/share"},
+            {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+            {"XDG_CACHE_HOME", (home_ / ".cache").string()},
+            // No session bus: nothing may wait for one, nor start one.
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus"},
+            {"WAYLAND_DISPLAY", std::nullopt}};
+  }
+
+  Outcome gio_launch(const std::vector<std::string>& files) {
+    std::vector<std::string> argv{"gio", "launch", (tree_.prefix() / "share/applications/orvane.desktop").string()};
+    argv.insert(argv.end(), files.begin(), files.end());
+    // A menu starts its programs in the home folder.
+    return run(argv, session(), home_, std::chrono::seconds(20));
+  }
+
+  std::vector<fs::path> orvane_files_in_home() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(home_))
+      if (entry.path().filename().string().rfind("Orvane", 0) == 0) found.push_back(entry.path());
+    return found;
+  }
+
+  InstalledTree tree_;
+  Xvfb x_;
+  TempDir scratch_;
+  fs::path home_ = scratch_.path() / "home";
+};
+
+TEST_F(DesktopEntry, OpenedOnAFolderKeepsThatDriveAwake) {
+  const fs::path drive = scratch_.path() / "my drive $USER";
+  fs::create_directory(drive);
+  std::ofstream(drive / "Orvane.ini") << "1\r\n";
+
+  const Outcome o = gio_launch({drive.string()});
+  ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+
+  const fs::path first = drive / "OrvaneF1.txt";
+  const bool accessed = eventually(
+      [&] {
+        std::error_code ec;
+        return fs::file_size(first, ec) == keep_awake_file_size;
+      },
+      std::chrono::seconds(15));
+
+  const fs::path program = fs::canonical(tree_.prefix() / "bin/orvane");
+  const std::vector<pid_t> running = processes_running(program, fs::canonical(drive));
+  for (pid_t pid : running) kill(pid, SIGTERM);
+  EXPECT_TRUE(eventually([&] { return processes_running(program, fs::canonical(drive)).empty(); },
+                         std::chrono::seconds(10)))
+      << "orvane did not end on SIGTERM";
+
+  ASSERT_TRUE(accessed) << "no keep-awake file of " << keep_awake_file_size << " bytes in the folder";
+  EXPECT_EQ(running.size(), 1U) << "one orvane in the folder";
+  EXPECT_EQ(orvane_files_in_home(), std::vector<fs::path>{});
+}
+
+TEST_F(DesktopEntry, OpenedOnNothingWritesNothingAndSaysSo) {
+  const Outcome o = gio_launch({});
+  EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+
+  const std::string launcher = (tree_.prefix() / "bin/orvane-open").string();
+  EXPECT_TRUE(eventually([&] { return !any_process_mentions(launcher); }, std::chrono::seconds(10)))
+      << "the launcher did not return";
+  const fs::path program = fs::canonical(tree_.prefix() / "bin/orvane");
+  EXPECT_EQ(processes_running(program, fs::canonical(home_)), std::vector<pid_t>{});
+  EXPECT_EQ(orvane_files_in_home(), std::vector<fs::path>{});
+
+  if (have_command("xmessage") && have_command("xwininfo")) {
+    // With no notification service, a small dialog tells the user what to do.
+    EXPECT_TRUE(eventually(
+        [&] {
+          const Outcome tree = run({"xwininfo", "-root", "-tree"}, {{"DISPLAY", x_.display()}});
+          return tree.out.find("\"Orvane\"") != std::string::npos;
+        },
+        std::chrono::seconds(10)))
+        << "no window titled Orvane appeared";
+  }
+}
+
+}  // namespace
+}  // namespace orvane::install_test
