@@ -1,0 +1,130 @@
+// The X server's own screen saver held off by hold_screen_saver, seen from another
+// client of a private Xvfb whose saver timeout the test sets to one second.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib defines macros (None, Bool, Status) that its headers use.
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "screen/x11_screensaver.h"
+#include "tests/saver_harness.h"
+
+namespace {
+
+using namespace saver_test;
+using namespace std::chrono_literals;
+
+class SaverX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The desktop half must stay off the session bus of whoever runs the tests.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(server_.start()) << "Xvfb did not start";
+    observer_ = XOpenDisplay(server_.display_name().c_str());
+    ASSERT_NE(observer_, nullptr);
+    int event_base = 0;
+    int error_base = 0;
+    ASSERT_TRUE(XScreenSaverQueryExtension(observer_, &event_base, &error_base));
+    // Only this test's own server is changed: a one-second timeout, no cycling.
+    XSetScreenSaver(observer_, 1, 0, DontPreferBlanking, AllowExposures);
+    XForceScreenSaver(observer_, ScreenSaverReset);
+    XSync(observer_, False);
+  }
+
+  void TearDown() override {
+    if (observer_ != nullptr) XCloseDisplay(observer_);
+  }
+
+  // With a one-second timeout, 1.5 s without the saver coming on shows it is held.
+  bool saver_stays_off() {
+    return !wait_until([&] { return saver_state(observer_) != ScreenSaverOff; }, 1500ms);
+  }
+
+  bool saver_comes_on() {
+    return wait_until([&] { return saver_state(observer_) == ScreenSaverOn; }, 4s);
+  }
+
+  PrivateXServer server_;
+  Display* observer_ = nullptr;
+};
+
+TEST_F(SaverX11, SaverStaysOffWhileHeldAndWorksAgainAfterRelease) {
+  Display* holder = XOpenDisplay(server_.display_name().c_str());
+  ASSERT_NE(holder, nullptr);
+  ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
+  XSync(holder, False);
+
+  EXPECT_TRUE(saver_stays_off());
+
+  release_screen_saver(hold, holder);
+  XSync(holder, False);
+  EXPECT_TRUE(saver_comes_on());
+  XCloseDisplay(holder);
+}
+
+TEST_F(SaverX11, HoldWakesASaverThatIsAlreadyOn) {
+  XForceScreenSaver(observer_, ScreenSaverActive);
+  XSync(observer_, False);
+  ASSERT_EQ(saver_state(observer_), ScreenSaverOn);
+
+  Display* holder = XOpenDisplay(server_.display_name().c_str());
+  ASSERT_NE(holder, nullptr);
+  ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
+  XSync(holder, False);
+  EXPECT_EQ(saver_state(observer_), ScreenSaverOff);
+
+  release_screen_saver(hold, holder);
+  XCloseDisplay(holder);
+}
+
+// SIGKILL runs no clean-up: the server must give the saver back by itself when the
+// holder's connection goes, and nothing the hold did may outlive it.
+TEST_F(SaverX11, SaverWorksAgainAfterTheHolderIsKilled) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    Display* holder = XOpenDisplay(server_.display_name().c_str());
+    if (holder == nullptr) _exit(1);
+    hold_screen_saver(holder, make_window(holder));
+    XSync(holder, False);
+    const char byte = 'h';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the child did not hold the saver";
+  close(ready[0]);
+
+  EXPECT_TRUE(saver_stays_off());
+
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(saver_comes_on());
+}
+
+// The window thread passes nullptr once the connection is lost; the server has then
+// undone the suspend itself and release must not touch X.
+TEST_F(SaverX11, ReleaseWithoutTheConnectionLeavesTheSaverWorking) {
+  Display* holder = XOpenDisplay(server_.display_name().c_str());
+  ASSERT_NE(holder, nullptr);
+  ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
+  XSync(holder, False);
+  XCloseDisplay(holder);
+
+  release_screen_saver(hold, nullptr);
+  EXPECT_TRUE(saver_comes_on());
+}
+
+}  // namespace
