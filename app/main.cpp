@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "app/program_flow.h"
+
+int main() { run_orvane(); }

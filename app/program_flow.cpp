@@ -1,2 +1,49 @@
-// Placeholder until the program flow lands.
-int run_orvane() { return 0; }
+#include "app/program_flow.h"
+
+#include "app/access_cycle.h"
+#include "app/app_state.h"
+#include "app/exit_cleanups.h"
+#include "app/random_source.h"
+#include "app/runtime_seam.h"
+#include "app/seconds_clock.h"
+#include "app/settings_file.h"
+#include "app/status_display.h"
+#include "screen/screen.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr std::int32_t screen_width = 320;
+constexpr std::int32_t screen_height = 64;
+constexpr std::int32_t screen_depth = 24;
+constexpr std::int32_t pass_pause_ms = 23;
+
+}  // namespace
+
+void run_orvane() {
+    set_extended_precision();
+    seed_random(seconds_clock());
+    app_state.access_interval = load_access_interval();
+    set_window_title(window_title);
+    open_screen(screen_width, screen_height, screen_depth, 0, 0, 0);
+    // Registered whether or not the screen opened: close_screen does nothing without
+    // one, and registering here puts it ahead of the file layer's clean-up.
+    register_exit_cleanup(close_screen);
+    app_state.file_index = 1;
+    draw_banner();
+
+    for (;;) {
+        if (access_cycle_tick()) show_access_count(access_count());
+        pause(pass_pause_ms);
+        if (!poll_key().empty()) break;
+    }
+    // A lost window-system connection arrives as a close request; it is not a
+    // normal end, so it says so in the exit code.
+    end_program(screen_connection_lost() ? 1 : 0);
+}
+
+void end_program(std::int32_t exit_code) {
+    run_exit_cleanups();
+    std::exit(exit_code);
+}

@@ -1,0 +1,65 @@
+#include "app/access_cycle.h"
+
+#include "app/app_state.h"
+#include "app/file_layer.h"
+#include "app/number_text.h"
+#include "app/random_source.h"
+#include "app/seconds_clock.h"
+#include "app/settings_file.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr std::int32_t keep_awake_file_count = 3;
+
+void rewrite_keep_awake_file(const std::string& name) {
+    std::FILE* file = open_for_rewrite(name);
+    if (file == nullptr) return;
+    // A short write (a full drive) is not looked for: the file keeps what fitted.
+    std::fwrite(app_state.payload.data(), 1, app_state.payload.size(), file);
+    std::fputc('\r', file);
+    std::fputc('\n', file);
+    close_file(file);
+}
+
+}  // namespace
+
+bool access_cycle_tick() {
+    if (!app_state.armed) {
+        const long double due = static_cast<long double>(seconds_clock()) + app_state.access_interval;
+        app_state.access_target = round_to_int32(due);
+        app_state.armed = true;
+    }
+    if (seconds_clock() > app_state.access_target) {
+        perform_access();
+        return true;
+    }
+    return false;
+}
+
+void build_payload() {
+    for (std::size_t i = 0; i < payload_size; ++i) {
+        const long double g = random_fraction();
+        // g is a multiple of 2^-15 below 1, so g * 26 is exact and its floor 0..25.
+        const int letter = static_cast<int>(std::floor(g * 26.0L)) + 1;
+        app_state.payload.push_back(static_cast<char>(letter + 65));
+    }
+}
+
+void perform_access() {
+    build_payload();
+    const std::string name = keep_awake_file_name(app_state.file_index);
+    app_state.read_back_text = read_first_field(name);
+    rewrite_keep_awake_file(name);
+    // Swapping with an empty string is the one way that is sure to free the storage.
+    std::string().swap(app_state.payload);
+    app_state.armed = false;
+    app_state.file_index = app_state.file_index >= keep_awake_file_count ? 1 : app_state.file_index + 1;
+    ++app_state.completed_accesses;
+}
+
+std::string keep_awake_file_name(std::int32_t index) { return "OrvaneF" + std::to_string(index) + ".txt"; }
+
+std::int32_t access_count() { return static_cast<std::int32_t>(app_state.completed_accesses); }

@@ -1,0 +1,29 @@
+// The drive access cycle: the scheduler that decides when an access is due, the
+// access itself (read back the start of a keep-awake file, rewrite it with fresh
+// random letters), the file rotation and the access count. Application thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Bytes of random letters in every keep-awake file, before its line end.
+inline constexpr std::size_t payload_size = 65536;
+
+// Sets the access target when none is set, then performs one access when a fresh
+// reading of the seconds clock is strictly past it. True when it performed one.
+bool access_cycle_tick();
+
+// One access, from payload to the raised count; a file that fails to open for
+// reading or writing changes nothing but what is written.
+void perform_access();
+
+// "OrvaneF" + the index in decimal + ".txt".
+std::string keep_awake_file_name(std::int32_t index);
+
+// Accesses completed since start, wrapping past 2,147,483,647 to -2,147,483,648.
+std::int32_t access_count();
+
+// Fills the program-wide payload with payload_size letters from "B" to "[" drawn
+// from the random source, one at a time. Public for the benchmark.
+void build_payload();

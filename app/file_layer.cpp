@@ -1,0 +1,69 @@
+#include "app/file_layer.h"
+
+#include "app/exit_cleanups.h"
+#include "app/file_seam.h"
+
+#include <array>
+#include <string>
+
+namespace {
+
+// Column: the stream, whether it was opened for rewriting. The application never
+// has more than one file open at a time; a few places leave room to spare.
+struct OpenFile {
+    std::FILE* stream = nullptr;
+    bool rewriting = false;
+};
+std::array<OpenFile, 4> open_files{};
+bool durable_rewrites = true;
+
+void note_first_use() { register_exit_cleanup(close_all_open_files); }
+
+std::FILE* keep_track(std::FILE* stream, bool rewriting) {
+    if (stream == nullptr) return nullptr;
+    for (OpenFile& entry : open_files) {
+        if (entry.stream == nullptr) {
+            entry = {stream, rewriting};
+            return stream;
+        }
+    }
+    // No room to track it: a stream the clean-up could not close is not handed out.
+    std::fclose(stream);
+    return nullptr;
+}
+
+void finish(OpenFile& entry) {
+    std::fflush(entry.stream);
+    if (entry.rewriting && durable_rewrites) sync_to_drive(entry.stream);
+    std::fclose(entry.stream);
+    entry = {};
+}
+
+}  // namespace
+
+std::FILE* open_for_reading(std::string_view name) {
+    note_first_use();
+    return keep_track(open_regular_for_reading(std::string(name).c_str()), false);
+}
+
+std::FILE* open_for_rewrite(std::string_view name) {
+    note_first_use();
+    return keep_track(open_regular_for_rewrite(std::string(name).c_str()), true);
+}
+
+void close_file(std::FILE* stream) {
+    if (stream == nullptr) return;
+    for (OpenFile& entry : open_files) {
+        if (entry.stream == stream) {
+            finish(entry);
+            return;
+        }
+    }
+}
+
+void close_all_open_files() {
+    for (OpenFile& entry : open_files)
+        if (entry.stream != nullptr) finish(entry);
+}
+
+void set_durable_rewrites(bool on) { durable_rewrites = on; }
