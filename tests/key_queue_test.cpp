@@ -1,0 +1,164 @@
+// The key queue, the key poll and the pause, fed the way the window thread feeds
+// them: queue_key under the screen lock, from a second thread where timing matters.
+#include "screen/key_queue.h"
+#include "screen/screen.h"
+#include "screen/screen_record.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void queue_locked(std::int32_t code) {
+    std::lock_guard<std::mutex> hold(screen_lock());
+    queue_key(code);
+}
+
+long long elapsed_ms(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// An open screen as far as the key queue can tell, with the queue emptied.
+class KeyQueue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        record_ = build_screen_record(8, 8, 32, 1);
+        ASSERT_NE(record_, nullptr);
+        open_screen_record = record_.get();
+        for (int i = 0; i < 16; ++i) poll_key();
+    }
+    void TearDown() override { open_screen_record = nullptr; }
+
+    std::unique_ptr<ScreenRecord> record_;
+};
+
+TEST_F(KeyQueue, SixteenthKeyDropsTheOldestAndKeepsTheLastFifteenInOrder) {
+    for (int code = 1; code <= 16; ++code) queue_locked('@' + code);
+    for (int code = 2; code <= 16; ++code) {
+        EXPECT_EQ(poll_key(), std::string(1, static_cast<char>('@' + code)));
+    }
+    EXPECT_EQ(poll_key(), "");
+}
+
+TEST_F(KeyQueue, EachPollTakesOneEntryAndSpellsItAsTheKeyString) {
+    struct Case {
+        std::int32_t code;
+        std::string key;
+    };
+    const Case cases[] = {
+        {0, ""},                        // a typed NUL: consumed, reads back empty
+        {'a', "a"},
+        {1, "\x01"},
+        {255, "\xFF"},                  // the character 255 is one byte
+        {59 * 256 + 255, "\xFF\x3B"},   // F1
+        {close_request, "\xFF\x6B"},
+    };
+    for (const Case& c : cases) queue_locked(c.code);
+    for (const Case& c : cases) EXPECT_EQ(poll_key(), c.key) << "code " << c.code;
+    EXPECT_EQ(poll_key(), "");
+}
+
+TEST_F(KeyQueue, ShortPauseLastsItsFullTimeAndKeepsEveryKeyArrivingMeanwhile) {
+    std::thread feeder([] {
+        for (int i = 0; i < 5; ++i) {
+            queue_locked('1' + i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    const auto start = Clock::now();
+    pause(23);
+    const long long took = elapsed_ms(start);
+    feeder.join();
+    EXPECT_GE(took, 23);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(poll_key(), std::string(1, static_cast<char>('1' + i)));
+    EXPECT_EQ(poll_key(), "");
+}
+
+TEST_F(KeyQueue, LongPauseEndsAtItsFirstCheckAfterAKeyAndRemovesNothing) {
+    queue_locked('k');
+    auto start = Clock::now();
+    pause(1000);
+    EXPECT_LT(elapsed_ms(start), 500);
+    // The check cleared the new-key flag: the next long pause runs its course.
+    start = Clock::now();
+    pause(150);
+    EXPECT_GE(elapsed_ms(start), 150);
+    EXPECT_EQ(poll_key(), "k");
+}
+
+TEST_F(KeyQueue, LongPauseEndsSoonAfterAKeyArrivesDuringIt) {
+    std::thread feeder([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        queue_locked('z');
+    });
+    const auto start = Clock::now();
+    pause(3000);
+    const long long took = elapsed_ms(start);
+    feeder.join();
+    EXPECT_GE(took, 100);
+    EXPECT_LT(took, 1500);
+    EXPECT_EQ(poll_key(), "z");
+}
+
+TEST_F(KeyQueue, PollClearsTheNewKeyFlagSoALaterPauseIsNotCutShort) {
+    queue_locked('q');
+    EXPECT_EQ(poll_key(), "q");
+    const auto start = Clock::now();
+    pause(200);
+    EXPECT_GE(elapsed_ms(start), 200);
+}
+
+TEST_F(KeyQueue, PauseMinusOneWaitsForTheNextKey) {
+    std::thread feeder([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        queue_locked('w');
+    });
+    const auto start = Clock::now();
+    pause(-1);
+    const long long took = elapsed_ms(start);
+    feeder.join();
+    EXPECT_GE(took, 80);
+    EXPECT_EQ(poll_key(), "w");
+}
+
+TEST_F(KeyQueue, ZeroAndNegativePausesReturnAtOnceEvenWithoutKeys) {
+    for (const std::int32_t n : {0, -5, -1000}) {
+        const auto start = Clock::now();
+        pause(n);
+        EXPECT_LT(elapsed_ms(start), 40) << n;
+    }
+}
+
+TEST(KeyQueueWithoutScreen, PollIsEmptyAndPauseKeepsItsTiming) {
+    open_screen_record = nullptr;
+    EXPECT_EQ(poll_key(), "");
+    const auto start = Clock::now();
+    pause(120);
+    EXPECT_GE(elapsed_ms(start), 120);
+}
+
+// SIGTERM, SIGINT and SIGHUP: each one close request, also with no screen open, and
+// a waiting one ends pause(-1), which otherwise has no key source without a screen.
+TEST(KeyQueueCloseSignals, EachSignalBecomesOneCloseRequest) {
+    open_screen_record = nullptr;
+    EXPECT_EQ(poll_key(), "");  // installs the handlers
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        ASSERT_EQ(std::raise(signal_number), 0);
+        pause(-1);
+        EXPECT_EQ(poll_key(), "\xFF\x6B") << signal_number;
+        EXPECT_EQ(poll_key(), "") << signal_number;
+    }
+    std::raise(SIGTERM);
+    std::raise(SIGTERM);
+    EXPECT_EQ(poll_key(), "\xFF\x6B");
+    EXPECT_EQ(poll_key(), "\xFF\x6B");
+    EXPECT_EQ(poll_key(), "");
+}
+
+}  // namespace
