@@ -19,5 +19,5 @@ double c_locale_decimal(const char* text) {
     // MinGW-w64's own strtod (not the system runtime's), so that hexadecimal,
     // infinities and the exponent read as on Linux. The Windows program never calls
     // setlocale, so the decimal point is the "C" locale's.
-    return std::strtod(text, nullptr);
+    return __mingw_strtod(text, nullptr);
 }
