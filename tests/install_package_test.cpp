@@ -212,18 +212,24 @@ TEST_F(DebianPackage, InstallsRunsAndRemovesCleanlyOnAFreshDebian) {
   fs::create_directories(drive);
   std::ofstream(drive / "Orvane.ini") << "1\n";
   const pid_t pid = start({"chroot", root.string(), "/usr/bin/orvane-open", "/srv/drive"},
-                          {{"DISPLAY", x.display()}, {"PATH", "/usr/bin:/bin"},
+                          {{"DISPLAY", x.display()}, {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"},
                            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}},
                           {}, work_.path() / "orvane.log");
   ASSERT_GT(pid, 0);
+  std::optional<int> code;
   const bool accessed = eventually(
       [&] {
         std::error_code ec;
-        return fs::file_size(drive / "OrvaneF1.txt", ec) == keep_awake_file_size;
+        if (fs::file_size(drive / "OrvaneF1.txt", ec) == keep_awake_file_size) return true;
+        code = wait_for_exit(pid, std::chrono::milliseconds(0));
+        return code.has_value();
       },
-      std::chrono::seconds(15));
-  kill(pid, SIGTERM);
-  const std::optional<int> code = wait_for_exit(pid, std::chrono::seconds(10));
+      std::chrono::seconds(15)) && !code;
+  EXPECT_EQ(code, std::nullopt) << "it ended by itself";
+  if (!code) {
+    kill(pid, SIGTERM);
+    code = wait_for_exit(pid, std::chrono::seconds(10));
+  }
   if (!code) {
     kill(pid, SIGKILL);
     wait_for_exit(pid, std::chrono::seconds(5));
