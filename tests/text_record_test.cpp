@@ -1,0 +1,104 @@
+// build_screen_record: the depth table, the pages, the row table, the text grid and
+// the opening text state, and the sizes it refuses.
+#include "screen/screen_record.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace {
+
+struct DepthCase {
+    int depth;
+    int stored_depth;
+    int bytes_per_pixel;
+    std::uint32_t mask;
+    std::uint32_t default_foreground;
+};
+
+class DepthTable : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(DepthTable, GivesStoredDepthMaskAndOpeningState) {
+    const DepthCase& c = GetParam();
+    const auto screen = build_screen_record(320, 64, c.depth, 0);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->requested_depth, c.depth);
+    EXPECT_EQ(screen->stored_depth, c.stored_depth);
+    EXPECT_EQ(screen->bytes_per_pixel, c.bytes_per_pixel);
+    EXPECT_EQ(screen->pitch, 320 * c.bytes_per_pixel);
+    EXPECT_EQ(screen->colour_mask, c.mask);
+    EXPECT_EQ(screen->default_foreground, c.default_foreground);
+    EXPECT_EQ(screen->default_background, 0u);
+    EXPECT_EQ(screen->text.foreground, c.default_foreground);
+    EXPECT_EQ(screen->text.background, 0u);
+    EXPECT_EQ(screen->text.cursor_row, 1);
+    EXPECT_EQ(screen->text.cursor_column, 1);
+    EXPECT_EQ(screen->text.first_row, 1);
+    EXPECT_EQ(screen->text.last_row, 8);
+    EXPECT_FALSE(screen->text.scroll_owed);
+    EXPECT_EQ(screen->text_columns, 40);
+    EXPECT_EQ(screen->text_rows, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllDepths, DepthTable,
+                         ::testing::Values(DepthCase{8, 8, 1, 0xFF, 15}, DepthCase{15, 16, 2, 0xFFFF, 0xFFFF},
+                                           DepthCase{16, 16, 2, 0xFFFF, 0xFFFF},
+                                           DepthCase{24, 32, 4, 0xFFFFFFFF, 0xFFFFFFFF},
+                                           DepthCase{32, 32, 4, 0xFFFFFFFF, 0xFFFFFFFF}),
+                         [](const ::testing::TestParamInfo<DepthCase>& param_info) {
+                             return "Depth" + std::to_string(param_info.param.depth);
+                         });
+
+TEST(ScreenRecord, PagesAreZeroedAndTheRowTableWalksPageZero) {
+    for (const auto& [asked, want] : {std::pair{0, 1}, {-3, 1}, {1, 1}, {3, 3}}) {
+        const auto screen = build_screen_record(320, 64, 24, asked);
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->page_count, want);
+        ASSERT_EQ(screen->pages.size(), static_cast<std::size_t>(want));
+        for (const auto& page : screen->pages) {
+            ASSERT_EQ(page.size(), 64u * 1280u);
+            EXPECT_EQ(std::count(page.begin(), page.end(), 0), 64 * 1280);
+        }
+        EXPECT_EQ(screen->work_page, 0);
+        EXPECT_EQ(screen->visible_page, 0);
+        ASSERT_EQ(screen->row_table.size(), 64u);
+        for (int y = 0; y < 64; ++y) EXPECT_EQ(screen->row_table[y], screen->pages[0].data() + y * 1280);
+        ASSERT_EQ(screen->changed_rows.size(), 64u);
+        EXPECT_EQ(std::count(screen->changed_rows.begin(), screen->changed_rows.end(), 0), 64);
+    }
+}
+
+TEST(ScreenRecord, TextGridUsesWholeCellsOnly) {
+    struct Size { int width, height, columns, rows; };
+    for (const Size s : {Size{1, 1, 0, 0}, Size{7, 9, 0, 1}, Size{9, 7, 1, 0}, Size{321, 65, 40, 8}}) {
+        const auto screen = build_screen_record(s.width, s.height, 32, 1);
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->text_columns, s.columns) << s.width << "x" << s.height;
+        EXPECT_EQ(screen->text_rows, s.rows) << s.width << "x" << s.height;
+        EXPECT_EQ(screen->text.last_row, s.rows);
+    }
+}
+
+TEST(ScreenRecord, RefusesBadSizesDepthsAndOverflowingBuffers) {
+    struct Bad { int width, height, depth, pages; };
+    for (const Bad b : {Bad{0, 64, 24, 1}, Bad{320, 0, 24, 1}, Bad{320, -5, 24, 1}, Bad{-1, 64, 24, 1},
+                        Bad{320, 64, 12, 1}, Bad{320, 64, 0, 1}, Bad{320, 64, -24, 1}, Bad{320, 64, 64, 1},
+                        Bad{INT_MAX, 1, 32, 1}, Bad{INT_MAX / 4, INT_MAX, 32, 1}, Bad{65536, 65536, 8, 1},
+                        Bad{320, 64, 32, INT_MAX}, Bad{INT_MAX, INT_MAX, 8, INT_MAX}}) {
+        EXPECT_EQ(build_screen_record(b.width, b.height, b.depth, b.pages), nullptr)
+            << b.width << "x" << b.height << " depth " << b.depth << " pages " << b.pages;
+    }
+    // Wide but sane is still accepted.
+    EXPECT_NE(build_screen_record(65536, 2, 32, 2), nullptr);
+}
+
+TEST(ScreenRecord, FlagAllRowsFlagsEveryRow) {
+    const auto screen = build_screen_record(5, 13, 16, 1);
+    ASSERT_NE(screen, nullptr);
+    flag_all_rows(*screen);
+    EXPECT_EQ(std::count(screen->changed_rows.begin(), screen->changed_rows.end(), 0), 0);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The text layer beside a second thread that takes the screen lock the way the
+// window thread does: no data race, and no half-drawn step is ever seen, except
+// where a bell lets go of the lock on purpose.
+#include "screen/screen.h"
+#include "screen/screen_record.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+class TextThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        record_ = build_screen_record(320, 64, 24, 1);
+        ASSERT_NE(record_, nullptr);
+        open_screen_record = record_.get();
+    }
+    void TearDown() override { open_screen_record = nullptr; }
+
+    std::uint8_t first_byte_of_cell(int row, int column) const {
+        return record_->row_table[static_cast<std::size_t>(8 * (row - 1))][static_cast<std::size_t>(32 * (column - 1))];
+    }
+
+    std::unique_ptr<ScreenRecord> record_;
+};
+
+// Each step fills the whole of row 1 with one character; a presenter that sees
+// row 1 with two different characters in it has seen half a step.
+TEST_F(TextThreads, PresenterNeverSeesHalfAStep) {
+    constexpr int cycles = 300;
+    std::atomic<bool> half_seen{false};
+    std::thread presenter([&] {
+        for (int cycle = 0; cycle < cycles; ++cycle) {
+            {
+                std::lock_guard<std::mutex> hold(screen_lock());
+                ScreenRecord& screen = *record_;
+                for (std::size_t y = 0; y < screen.changed_rows.size(); ++y) {
+                    if (screen.changed_rows[y] == 0) continue;
+                    const std::uint8_t* row = screen.row_table[y];
+                    if (y == 0) {
+                        // The full block and the space differ in the top row of every cell.
+                        for (int x = 8; x < 320; x += 8) {
+                            if (row[4 * x] != row[0]) half_seen = true;
+                        }
+                    }
+                    screen.changed_rows[y] = 0;
+                }
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < cycles; ++i) {
+        ASSERT_EQ(move_cursor(1, 1), 0);
+        print_text(std::string(40, i % 2 == 0 ? '\xDB' : ' '), false);
+    }
+    presenter.join();
+    EXPECT_FALSE(half_seen);
+}
+
+// A bell in the middle of a step waits 250 ms with the lock let go, so the window
+// thread can present what was drawn before it while the tone plays.
+TEST_F(TextThreads, BellWaitsWithoutHoldingTheLock) {
+    std::atomic<bool> done{false};
+    std::atomic<bool> seen_between{false};
+    std::thread presenter([&] {
+        while (!done) {
+            {
+                std::lock_guard<std::mutex> hold(screen_lock());
+                if (first_byte_of_cell(1, 1) != 0 && first_byte_of_cell(1, 2) == 0 && record_->changed_rows[0] != 0) {
+                    seen_between = true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    print_text("\xDB\a\xDB", false);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    done = true;
+    presenter.join();
+    EXPECT_TRUE(seen_between);
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_EQ(record_->text.cursor_column, 3);
+}
+
+}  // namespace
