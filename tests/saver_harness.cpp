@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 
@@ -21,7 +22,7 @@
 namespace saver_test {
 
 bool Child::start(const std::vector<std::string>& argv, int fd_in_child, int stdout_fd,
-                  const std::string& cwd) {
+                  const std::string& cwd, int stderr_fd) {
   stop();
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -32,6 +33,7 @@ bool Child::start(const std::vector<std::string>& argv, int fd_in_child, int std
     // Only async-signal-safe calls between fork and exec.
     if (fd_in_child >= 0) fcntl(fd_in_child, F_SETFD, 0);
     if (stdout_fd >= 0) dup2(stdout_fd, STDOUT_FILENO);
+    if (stderr_fd >= 0) dup2(stderr_fd, STDERR_FILENO);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     execvp(args[0], args.data());
     _exit(127);
@@ -123,12 +125,15 @@ std::string start_and_read_line(Child& child, std::vector<std::string> argv,
 }  // namespace
 
 bool PrivateXServer::start() {
-  // Xvfb's -displayfd takes the number as its own argument.
+  // Xvfb's -displayfd takes the number as its own argument. While it looks for a
+  // free display it reports every one in use on stderr: that is not a failure.
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
   const bool started = server_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset",
                                       "-nolisten", "tcp", "-screen", "0", "640x480x24"},
-                                     fds[1]);
+                                     fds[1], -1, {}, quiet);
+  if (quiet >= 0) close(quiet);
   close(fds[1]);
   const std::string number = started ? read_line(fds[0], std::chrono::seconds(20)) : "";
   close(fds[0]);
@@ -212,6 +217,45 @@ Window make_window(Display* display) {
   XMapWindow(display, window);
   XSync(display, False);
   return window;
+}
+
+Window find_window_of(Display* display, pid_t pid) {
+  const Atom net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], net_wm_pid, 0, 1, False, XA_CARDINAL, &type,
+                           &format, &items, &after, &data) == Success &&
+        data != nullptr && format == 32 && items == 1 &&
+        *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid)) {
+      found = children[i];
+    }
+    if (data != nullptr) XFree(data);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+void send_close_request(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
 }
 
 }  // namespace saver_test

@@ -1,6 +1,6 @@
-// Test support for the screen-saver tests: child processes (a private Xvfb, a
-// private session bus, the fake screen-saver service, the program) and the
-// service's log. Test thread only.
+// Support for the screen-saver tests and the window benchmark: child processes (a
+// private Xvfb, a private session bus, the fake screen-saver service, the program),
+// the service's log and the program's window. Test thread only.
 #pragma once
 
 #include <sys/types.h>
@@ -24,9 +24,10 @@ class Child {
 
   // Starts argv[0] (searched in PATH). fd_in_child, when not -1, is a descriptor of
   // this process passed on under the same number. stdout_fd, when not -1, becomes
-  // the child's standard output. cwd, when not empty, is its working directory.
+  // the child's standard output, and stderr_fd its standard error. cwd, when not
+  // empty, is its working directory.
   bool start(const std::vector<std::string>& argv, int fd_in_child = -1, int stdout_fd = -1,
-             const std::string& cwd = {});
+             const std::string& cwd = {}, int stderr_fd = -1);
   pid_t pid() const { return pid_; }
   // Sends signal and reaps the child; returns its wait status, or -1.
   int kill_and_wait(int signal);
@@ -104,5 +105,12 @@ int saver_state(Display* display);
 
 // A top-level window of this connection, mapped, for the hold to name.
 Window make_window(Display* display);
+
+// The top-level window whose _NET_WM_PID is pid, or 0 when there is none (yet).
+Window find_window_of(Display* display, pid_t pid);
+
+// Sends window the window manager's close request (WM_PROTOCOLS, WM_DELETE_WINDOW),
+// as a close button does.
+void send_close_request(Display* display, Window window);
 
 }  // namespace saver_test
