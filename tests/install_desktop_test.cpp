@@ -36,11 +36,19 @@ class DesktopEntry : public testing::Test {
             {"WAYLAND_DISPLAY", std::nullopt}};
   }
 
-  Outcome gio_launch(const std::vector<std::string>& files) {
+  // gio's exit code; its output, and that of what it starts, goes to gio_log_.
+  std::optional<int> gio_launch(const std::vector<std::string>& files) {
     std::vector<std::string> argv{"gio", "launch", (tree_.prefix() / "share/applications/orvane.desktop").string()};
     argv.insert(argv.end(), files.begin(), files.end());
-    // A menu starts its programs in the home folder.
-    return run(argv, session(), home_, std::chrono::seconds(20));
+    // A menu starts its programs in the home folder. The started program
+    // inherits gio's output, so a pipe would stay open: log to a file.
+    const pid_t pid = start(argv, session(), home_, gio_log_);
+    std::optional<int> code = wait_for_exit(pid, std::chrono::seconds(20));
+    if (!code) {
+      kill(pid, SIGKILL);
+      wait_for_exit(pid, std::chrono::seconds(5));
+    }
+    return code;
   }
 
   std::vector<fs::path> orvane_files_in_home() const {
@@ -54,6 +62,7 @@ class DesktopEntry : public testing::Test {
   Xvfb x_;
   TempDir scratch_;
   fs::path home_ = scratch_.path() / "home";
+  fs::path gio_log_ = scratch_.path() / "gio.log";
 };
 
 TEST_F(DesktopEntry, OpenedOnAFolderKeepsThatDriveAwake) {
@@ -61,8 +70,7 @@ TEST_F(DesktopEntry, OpenedOnAFolderKeepsThatDriveAwake) {
   fs::create_directory(drive);
   std::ofstream(drive / "Orvane.ini") << "1\r\n";
 
-  const Outcome o = gio_launch({drive.string()});
-  ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+  ASSERT_EQ(gio_launch({drive.string()}), std::optional<int>(0)) << read_text(gio_log_);
 
   const fs::path first = drive / "OrvaneF1.txt";
   const bool accessed = eventually(
@@ -79,14 +87,14 @@ TEST_F(DesktopEntry, OpenedOnAFolderKeepsThatDriveAwake) {
                          std::chrono::seconds(10)))
       << "orvane did not end on SIGTERM";
 
-  ASSERT_TRUE(accessed) << "no keep-awake file of " << keep_awake_file_size << " bytes in the folder";
+  ASSERT_TRUE(accessed) << "no keep-awake file of " << keep_awake_file_size << " bytes in the folder\n"
+                        << read_text(gio_log_);
   EXPECT_EQ(running.size(), 1U) << "one orvane in the folder";
   EXPECT_EQ(orvane_files_in_home(), std::vector<fs::path>{});
 }
 
 TEST_F(DesktopEntry, OpenedOnNothingWritesNothingAndSaysSo) {
-  const Outcome o = gio_launch({});
-  EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+  EXPECT_EQ(gio_launch({}), std::optional<int>(0)) << read_text(gio_log_);
 
   const std::string launcher = (tree_.prefix() / "bin/orvane-open").string();
   EXPECT_TRUE(eventually([&] { return !any_process_mentions(launcher); }, std::chrono::seconds(10)))
