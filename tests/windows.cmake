@@ -1,4 +1,39 @@
 # The Windows build's tests. In the cross build (WIN32) this is the only test file
 # included: it builds the tests that need no X server as .exe files, which ctest
-# runs under Wine. In the Linux build it adds the end-to-end test that drives the
-# Windows program under Wine on a private Xvfb.
+# runs under Wine (the toolchain's emulator), one ctest entry per executable so that
+# Wine starts once for each. In the Linux build it adds the end-to-end test that
+# drives the Windows program under Wine on a private Xvfb.
+if(WIN32)
+  function(orvane_wine_test name)
+    cmake_parse_arguments(arg "" "FILTER" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${arg_SOURCES})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest_main)
+    set(filter)
+    if(arg_FILTER)
+      set(filter --gtest_filter=${arg_FILTER})
+    endif()
+    add_test(NAME ${name} COMMAND ${name} ${filter})
+    set_tests_properties(${name} PROPERTIES LABELS "unit;wine")
+  endfunction()
+
+  set(t ${CMAKE_CURRENT_SOURCE_DIR})
+
+  # The Windows parts themselves.
+  orvane_wine_test(win32_files_test SOURCES ${t}/win32_files_test.cpp LIBRARIES orvane_app)
+  orvane_wine_test(win32_runtime_test SOURCES ${t}/win32_runtime_test.cpp LIBRARIES orvane_app)
+  orvane_wine_test(win32_title_test SOURCES ${t}/win32_title_test.cpp LIBRARIES orvane_screen)
+
+  # The portable tests of the other concerns, built from their own sources.
+  orvane_wine_test(win32_text_test
+    SOURCES ${t}/text_record_test.cpp ${t}/text_glyph_test.cpp ${t}/text_layer_test.cpp
+            ${t}/text_drawing_test.cpp ${t}/text_threads_test.cpp
+    LIBRARIES orvane_screen)
+  orvane_wine_test(win32_key_translate_test SOURCES ${t}/key_translate_test.cpp LIBRARIES orvane_screen)
+  # Close orders reach a windowed Windows program as window messages, not signals:
+  # the signal cases are left out, and SIGHUP, which Windows lacks, only has to
+  # compile.
+  orvane_wine_test(win32_key_queue_test SOURCES ${t}/key_queue_test.cpp LIBRARIES orvane_screen
+    FILTER -KeyQueueCloseSignals.*)
+  target_compile_definitions(win32_key_queue_test PRIVATE SIGHUP=1)
+endif()
