@@ -17,13 +17,14 @@ target_link_libraries(orvane_install_support PUBLIC GTest::gtest GTest::gtest_ma
 add_executable(install_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/install_tree_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_launcher_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/install_icon_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/install_icon_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/install_package_test.cpp)
 target_link_libraries(install_unit_tests PRIVATE orvane_install_support orvane_icon_art ZLIB::ZLIB)
 
 add_executable(install_x11_tests ${CMAKE_CURRENT_LIST_DIR}/install_desktop_test.cpp)
 target_link_libraries(install_x11_tests PRIVATE orvane_install_support)
 
-add_executable(install_root_tests ${CMAKE_CURRENT_LIST_DIR}/install_package_test.cpp)
+add_executable(install_root_tests ${CMAKE_CURRENT_LIST_DIR}/install_fresh_root_test.cpp)
 target_link_libraries(install_root_tests PRIVATE orvane_install_support)
 
 # Every `cmake --install` of one build writes its install_manifest.txt.

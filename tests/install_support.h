@@ -39,6 +39,12 @@ pid_t start(const std::vector<std::string>& argv, const EnvChanges& env, const f
 std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds timeout);
 
 bool have_command(const std::string& name);
+std::string trimmed(const std::string& text);  // without trailing blanks and line ends
+std::vector<std::string> lines(const std::string& text);  // the non-empty lines
+
+// Builds the Debian package of this build with CPack into `dir`; the path of
+// the one .deb, or empty with the reason in `log`.
+fs::path build_deb(const fs::path& dir, std::string& log);
 std::string read_text(const fs::path& file);
 
 // Polls until the condition holds or the timeout passes.
