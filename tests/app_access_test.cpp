@@ -1,0 +1,261 @@
+// The drive access cycle: its scheduling against an injected clock, the files that
+// accesses leave on a real file system, and names it must never write through.
+#include "app/access_cycle.h"
+#include "app/random_source.h"
+#include "app_support.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t keep_awake_file_size = payload_size + 2;
+
+// Every byte before the line end is a letter from "B" to "[".
+::testing::AssertionResult is_keep_awake_file(const std::string& bytes) {
+    if (bytes.size() != keep_awake_file_size)
+        return ::testing::AssertionFailure() << "size " << bytes.size();
+    if (bytes.compare(payload_size, 2, "\r\n") != 0) return ::testing::AssertionFailure() << "no CR LF at the end";
+    for (std::size_t i = 0; i < payload_size; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 66 || byte > 91) return ::testing::AssertionFailure() << "byte " << int(byte) << " at " << i;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The clock the tests drive: each reading takes the next value of a script, the
+// last one repeating, and counts how often the clock was read.
+std::vector<double> script;
+std::size_t readings_taken = 0;
+double scripted_clock() {
+    const std::size_t at = readings_taken < script.size() ? readings_taken : script.size() - 1;
+    ++readings_taken;
+    return script[at];
+}
+
+struct TickCase {
+    const char* name;
+    std::int32_t interval;
+    std::vector<double> readings;  // clock readings in the order the ticks take them
+    std::vector<bool> accessed;    // what each tick returns
+    std::int32_t target;           // the target the first tick sets
+};
+
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
+
+// The arming tick reads the clock twice, every other tick once.
+const TickCase tick_cases[] = {
+    {"armed_early_in_second", 30, {100.2, 100.2, 129.9, 130.0, 130.001}, {false, false, false, true}, 130},
+    {"armed_late_in_second", 30, {100.7, 100.7, 130.6, 131.0, 131.2}, {false, false, false, true}, 131},
+    {"tie_to_even_down", 30, {100.5, 100.5, 130.0, 130.1}, {false, false, true}, 130},
+    {"tie_to_even_up", 30, {101.5, 101.5, 131.9, 132.0, 132.1}, {false, false, false, true}, 132},
+    {"fresh_reading_after_arming", 0, {99.6, 100.1}, {true}, 100},
+    {"interval_zero_rounds_down", 0, {100.2, 100.2}, {true}, 100},
+    {"interval_zero_even_tie", 0, {100.5, 100.5}, {true}, 100},
+    {"interval_zero_rounds_up", 0, {100.7, 100.7, 101.0, 101.01}, {false, false, true}, 101},
+    {"interval_zero_odd_tie", 0, {101.5, 101.5, 102.0, 102.3}, {false, false, true}, 102},
+    {"negative_interval", -5, {100.2, 100.2}, {true}, 95},
+    {"target_overflows", int32_max, {1.0, 1.0}, {true}, int32_min},
+    {"largest_target", int32_max, {0.4, 0.4, 1000.0}, {false, false}, int32_max},
+};
+
+class AccessTick : public AppDirectory, public ::testing::WithParamInterface<TickCase> {};
+
+TEST_P(AccessTick, DueStrictlyAfterRoundedTarget) {
+    const TickCase& c = GetParam();
+    script = c.readings;
+    readings_taken = 0;
+    set_seconds_reader(scripted_clock);
+    app_state.access_interval = c.interval;
+    for (std::size_t tick = 0; tick < c.accessed.size(); ++tick) {
+        EXPECT_EQ(access_cycle_tick(), c.accessed[tick]) << "tick " << tick;
+        if (tick == 0) {
+            EXPECT_EQ(app_state.access_target, c.target);
+        }
+    }
+    EXPECT_EQ(readings_taken, c.readings.size());
+    const int accesses = static_cast<int>(std::count(c.accessed.begin(), c.accessed.end(), true));
+    EXPECT_EQ(access_count(), accesses);
+    EXPECT_EQ(app_state.armed, !c.accessed.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AccessTick, ::testing::ValuesIn(tick_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+double fixed_now = 0;
+double fixed_clock() { return fixed_now; }
+
+class AccessFiles : public AppDirectory {};
+
+// Accesses take the files in turn, each rewritten whole with fresh letters; the
+// next target is set by the tick after an access.
+TEST_F(AccessFiles, RotationAndContents) {
+    set_seconds_reader(fixed_clock);
+    seed_random(12345);
+    app_state.access_interval = 1;
+    std::array<std::string, 4> written;
+    for (int access = 0; access < 4; ++access) {
+        fixed_now = 100.0 + 2.0 * access;
+        EXPECT_FALSE(access_cycle_tick());
+        EXPECT_EQ(app_state.access_target, static_cast<std::int32_t>(fixed_now) + 1);
+        fixed_now += 1.1;
+        ASSERT_TRUE(access_cycle_tick());
+        EXPECT_EQ(access_count(), access + 1);
+        EXPECT_FALSE(app_state.armed);
+        EXPECT_EQ(app_state.payload.capacity(), std::string().capacity()) << "payload storage kept";
+        const std::string name = "OrvaneF" + std::to_string(access % 3 + 1) + ".txt";
+        written[static_cast<std::size_t>(access)] = read_whole_file(name);
+        EXPECT_TRUE(is_keep_awake_file(written[static_cast<std::size_t>(access)])) << name;
+    }
+    EXPECT_EQ(app_state.file_index, 2);
+    // The fourth access read back what the first wrote, up to the first field's limit,
+    // and then wrote fresh letters.
+    EXPECT_EQ(app_state.read_back_text, written[0].substr(0, 4096));
+    EXPECT_NE(written[3], written[0]);
+    EXPECT_EQ(read_whole_file("OrvaneF1.txt"), written[3]);
+}
+
+// Every letter from "B" to "[" turns up about equally often; "A" never does.
+TEST_F(AccessFiles, LettersEvenlySpread) {
+    seed_random(7);
+    build_payload();
+    ASSERT_EQ(app_state.payload.size(), payload_size);
+    std::array<int, 256> counts{};
+    for (const char c : app_state.payload) ++counts[static_cast<unsigned char>(c)];
+    EXPECT_EQ(counts['A'], 0);
+    const int expected = static_cast<int>(payload_size / 26);
+    for (int letter = 66; letter <= 91; ++letter) {
+        EXPECT_GT(counts[static_cast<std::size_t>(letter)], expected * 8 / 10) << char(letter);
+        EXPECT_LT(counts[static_cast<std::size_t>(letter)], expected * 12 / 10) << char(letter);
+    }
+}
+
+TEST_F(AccessFiles, ForeignContentReadThenReplaced) {
+    // Longer than a keep-awake file, so a rewrite that does not empty it first shows.
+    write_whole_file("OrvaneF1.txt", "hello,world\n" + std::string(100000, 'x'));
+    perform_access();
+    EXPECT_EQ(app_state.read_back_text, "hello");
+    EXPECT_TRUE(is_keep_awake_file(read_whole_file("OrvaneF1.txt")));
+}
+
+TEST_F(AccessFiles, CountWrapsToMostNegative) {
+    app_state.completed_accesses = static_cast<std::uint32_t>(int32_max);
+    EXPECT_EQ(access_count(), int32_max);
+    perform_access();
+    EXPECT_EQ(access_count(), int32_min);
+}
+
+TEST(KeepAwakeFileName, DecimalIndex) {
+    EXPECT_EQ(keep_awake_file_name(1), "OrvaneF1.txt");
+    EXPECT_EQ(keep_awake_file_name(3), "OrvaneF3.txt");
+    EXPECT_EQ(keep_awake_file_name(-12), "OrvaneF-12.txt");
+}
+
+TEST(RandomSource, SeedRepeatsSequenceAndStaysInRange) {
+    const auto draw = [](double seed) {
+        seed_random(seed);
+        std::vector<double> values;
+        for (int i = 0; i < 1000; ++i) values.push_back(random_fraction());
+        return values;
+    };
+    const std::vector<double> first = draw(100.9);
+    EXPECT_EQ(draw(100.0), first) << "the seed is truncated to whole seconds";
+    EXPECT_NE(draw(101.0), first);
+    for (const double g : first) {
+        EXPECT_GE(g, 0.0);
+        EXPECT_LE(g, 32767.0 / 32768.0);
+        EXPECT_EQ(g * 32768.0, std::floor(g * 32768.0)) << "not a 15-bit value";
+    }
+    // Seeds the int32 range can not hold must still be taken, not be undefined.
+    draw(1e300);
+    draw(std::numeric_limits<double>::quiet_NaN());
+}
+
+// A write-protected working directory: nothing is written, the count still rises.
+// Root writes anyway, so as root the accesses run in a child that has dropped to an
+// unprivileged user.
+TEST_F(AccessFiles, WriteProtectedDirectory) {
+    ASSERT_EQ(chmod(dir().c_str(), 0555), 0);
+    if (geteuid() != 0) {
+        for (int i = 0; i < 3; ++i) perform_access();
+        EXPECT_EQ(access_count(), 3);
+    } else {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(77);
+            for (int i = 0; i < 3; ++i) perform_access();
+            _exit(access_count() == 3 && app_state.file_index == 1 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "can not drop to the unprivileged user 65534 here";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "count or rotation went wrong without write access";
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir()));
+}
+
+// Names that are no regular file are never written: a planted link must not make the
+// program overwrite (or create) what it points to, and a FIFO must not block it.
+enum class Planted { link_to_file, dangling_link, fifo, directory };
+
+struct PlantedCase {
+    const char* name;
+    Planted kind;
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
+
+class AccessNotAFile : public AccessFiles, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(AccessNotAFile, LeftAloneAndCounted) {
+    const std::filesystem::path outside = dir() / "outside";
+    std::filesystem::create_directory(outside);
+    const std::filesystem::path target = outside / "precious.txt";
+    const std::string name = "OrvaneF2.txt";
+    switch (GetParam().kind) {
+    case Planted::link_to_file:
+        write_whole_file(target, "precious contents\n");
+        std::filesystem::create_symlink(target, name);
+        break;
+    case Planted::dangling_link: std::filesystem::create_symlink(target, name); break;
+    case Planted::fifo: ASSERT_EQ(mkfifo(name.c_str(), 0644), 0); break;
+    case Planted::directory: std::filesystem::create_directory(name); break;
+    }
+    const auto kind_before = std::filesystem::symlink_status(name).type();
+    app_state.file_index = 2;
+    alarm(5);  // a blocking open ends the test instead of hanging it
+    perform_access();
+    alarm(0);
+    EXPECT_EQ(access_count(), 1);
+    EXPECT_EQ(app_state.file_index, 3);
+    EXPECT_EQ(std::filesystem::symlink_status(name).type(), kind_before);
+    if (GetParam().kind == Planted::link_to_file) {
+        EXPECT_EQ(read_whole_file(target), "precious contents\n");
+        // Reading through a link does no harm, so the read-back may follow it.
+        EXPECT_EQ(app_state.read_back_text, "precious contents");
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AccessNotAFile,
+                         ::testing::Values(PlantedCase{"link_to_file", Planted::link_to_file},
+                                           PlantedCase{"dangling_link", Planted::dangling_link},
+                                           PlantedCase{"fifo", Planted::fifo},
+                                           PlantedCase{"directory", Planted::directory}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
