@@ -7,3 +7,24 @@ gtest_discover_tests(key_queue_test PROPERTIES LABELS "unit;threads")
 add_executable(key_translate_test ${CMAKE_CURRENT_SOURCE_DIR}/key_translate_test.cpp)
 target_link_libraries(key_translate_test PRIVATE orvane_screen GTest::gtest_main)
 gtest_discover_tests(key_translate_test PROPERTIES LABELS unit)
+
+# Real key events on a private Xvfb, read back through the key probe.
+find_package(X11 REQUIRED COMPONENTS Xtst)
+add_executable(key_probe ${CMAKE_CURRENT_SOURCE_DIR}/key_probe.cpp)
+target_link_libraries(key_probe PRIVATE orvane_screen)
+
+add_library(key_harness STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/key_harness.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/key_driver.cpp)
+target_include_directories(key_harness PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(key_harness PUBLIC X11::X11 X11::Xtst)
+
+add_executable(key_x11_test ${CMAKE_CURRENT_SOURCE_DIR}/key_x11_test.cpp)
+target_link_libraries(key_x11_test PRIVATE key_harness GTest::gtest_main)
+target_compile_definitions(key_x11_test PRIVATE KEY_PROBE="$<TARGET_FILE:key_probe>")
+add_dependencies(key_x11_test key_probe)
+gtest_discover_tests(key_x11_test PROPERTIES LABELS x11 TIMEOUT 60)
+# One run of the whole table in one process, for the ThreadSanitizer build: the
+# probe's window thread and application thread meet in the key queue.
+add_test(NAME key_x11_all_rows COMMAND key_x11_test --gtest_filter=Rows/KeyX11.*)
+set_tests_properties(key_x11_all_rows PROPERTIES LABELS threads TIMEOUT 120)

@@ -1,0 +1,66 @@
+#include "tests/key_driver.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+KeyDriver::KeyDriver(Display* display) : display_(display) {
+    XkbDescPtr desc = XkbGetMap(display_, 0, XkbUseCoreKbd);
+    if (desc == nullptr) return;
+    if (XkbGetNames(display_, XkbKeyNamesMask, desc) == Success && desc->names != nullptr &&
+        desc->names->keys != nullptr) {
+        for (int code = desc->min_key_code; code <= desc->max_key_code && code < 256; ++code) {
+            std::memcpy(names_[static_cast<std::size_t>(code)].data(), desc->names->keys[code].name, 4);
+        }
+    }
+    XkbFreeKeyboard(desc, 0, True);
+}
+
+KeyCode KeyDriver::keycode(std::string_view name) const {
+    if (name.empty() || name.size() > 4) return 0;
+    for (std::size_t code = 8; code < names_.size(); ++code) {
+        const auto& stored = names_[code];
+        const std::size_t length = strnlen(stored.data(), 4);
+        if (std::string_view(stored.data(), length) == name) return static_cast<KeyCode>(code);
+    }
+    return 0;
+}
+
+bool KeyDriver::run(std::string_view script) {
+    std::size_t start = 0;
+    while (start < script.size()) {
+        std::size_t end = script.find(' ', start);
+        if (end == std::string_view::npos) end = script.size();
+        std::string_view step = script.substr(start, end - start);
+        start = end + 1;
+        if (step.empty()) continue;
+        const char how = step.front();
+        const std::string_view name = (how == '+' || how == '-') ? step.substr(1) : step;
+        const KeyCode code = keycode(name);
+        if (code == 0) {
+            error_ = "no key named " + std::string(name);
+            return false;
+        }
+        if (how != '-') XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        if (how != '+') XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    }
+    XSync(display_, False);
+    return true;
+}
+
+bool set_layout(const std::string& display_name, const std::string& layout) {
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        execlp("setxkbmap", "setxkbmap", "-display", display_name.c_str(), "-layout", layout.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

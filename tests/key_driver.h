@@ -1,0 +1,33 @@
+// Test support: real key events through XTEST, named by the XKB names of the key
+// positions ("AC01", "LFSH", "KPEN"), so that a script means the same keys on every
+// layout. Test thread only.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+class KeyDriver {
+public:
+    // display: the test's own connection to the server under test.
+    explicit KeyDriver(Display* display);
+
+    // Runs a script of space-separated steps: "+NAME" presses the key, "-NAME"
+    // releases it, "NAME" presses and releases it. Returns false (with the step in
+    // error()) for a name the server's keyboard does not have.
+    bool run(std::string_view script);
+    const std::string& error() const { return error_; }
+
+    // The keycode of an XKB key name, or 0.
+    KeyCode keycode(std::string_view name) const;
+
+private:
+    Display* display_;
+    std::array<std::array<char, 4>, 256> names_{};
+    std::string error_;
+};
+
+// Switches the server's layout with setxkbmap and waits for it; false on failure.
+bool set_layout(const std::string& display_name, const std::string& layout);

@@ -1,0 +1,118 @@
+// The key translation against a real X server: a private Xvfb, the key probe with
+// its window focused, and real key events through XTEST. Each row names keys by
+// their XKB position names and lists the key strings the probe must poll for them;
+// a sentinel key (keypad *, "2a" on every layout used here) closes each row, so a
+// row that expects nothing proves that nothing came.
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include "tests/key_driver.h"
+#include "tests/key_harness.h"
+
+#include <X11/XKBlib.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct KeyRow {
+    const char* name;
+    const char* layout;  // switched to after the probe has started, "" for the us start
+    const char* script;  // KeyDriver steps
+    std::vector<std::string> expected;
+};
+
+constexpr const char* sentinel_key = "KPMU";
+const std::string sentinel_line = "2a";
+
+class KeyX11 : public ::testing::TestWithParam<KeyRow> {};
+
+TEST_P(KeyX11, ProbePollsExactlyTheseKeyStrings) {
+    const KeyRow& row = GetParam();
+    key_test::XServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    key_test::Probe probe;
+    ASSERT_TRUE(probe.start(KEY_PROBE, server.display_name())) << probe.error();
+    ASSERT_TRUE(probe.focus(server.display())) << probe.error();
+
+    KeyDriver keys(server.display());
+    // The sentinel alone first: the window has the focus and reads keys.
+    ASSERT_TRUE(keys.run(sentinel_key)) << keys.error();
+    ASSERT_EQ(probe.read_line(), sentinel_line);
+
+    if (row.layout[0] != '\0') {
+        ASSERT_TRUE(set_layout(server.display_name(), row.layout));
+    }
+    ASSERT_TRUE(keys.run(row.script)) << keys.error();
+    ASSERT_TRUE(keys.run(sentinel_key)) << keys.error();
+
+    std::vector<std::string> polled;
+    for (;;) {
+        std::string line = probe.read_line();
+        ASSERT_FALSE(line.empty()) << "the probe went quiet after " << polled.size() << " lines";
+        if (line == sentinel_line) break;
+        polled.push_back(line);
+    }
+    EXPECT_EQ(polled, row.expected);
+}
+
+// name, layout, key script, key strings polled (hex)
+const KeyRow key_rows[] = {
+    {"letter", "", "AC01", {"61"}},
+    {"shift_letter", "", "+LFSH AC01 -LFSH", {"41"}},
+    {"ctrl_c_control_character_only", "", "+LCTL AB03 -LCTL", {"03"}},
+    {"alt_a_code_only", "", "+LALT AC01 -LALT", {"ff1e"}},
+    {"shift_tab_code_then_tab", "", "+LFSH TAB -LFSH", {"ff0f", "09"}},
+    {"tab", "", "TAB", {"09"}},
+    {"f1_f10_f12", "", "FK01 FK10 FK12", {"ff3b", "ff44", "ff86"}},
+    {"shift_ctrl_alt_f1", "", "+LFSH FK01 -LFSH +LCTL FK01 -LCTL +LALT FK01 -LALT",
+     {"ff54", "ff5e", "ff68"}},
+    {"up_on_both_blocks_num_lock_off", "", "UP KP8", {"ff48", "ff48"}},
+    {"keypad_digit_num_lock_on", "", "NMLK KP8 KPDL NMLK", {"38", "2e"}},
+    {"alt_keypad_enter_nothing", "", "+LALT KPEN -LALT", {}},
+    {"keypad_enter", "", "KPEN", {"0d"}},
+    {"delete_both_blocks", "", "DELE KPDL", {"ff53", "ff53"}},
+    {"ctrl_home_alt_home_grey", "", "+LCTL HOME -LCTL +LALT HOME -LALT", {"ff77", "ff97"}},
+    {"esc_enter_backspace", "", "ESC RTRN BKSP", {"1b", "0d", "08"}},
+    {"ctrl_2_nul_reads_back_empty", "", "+LCTL AE02 -LCTL", {}},
+    {"modifiers_and_caps_lock_alone", "", "LFSH RTSH LCTL RCTL LALT CAPS CAPS", {}},
+    {"caps_lock_letter", "", "CAPS AC01 CAPS", {"41"}},
+    {"alt_enter_nothing", "", "+LALT RTRN -LALT", {}},
+    {"alt_f4_one_close_request", "", "+LALT FK04 -LALT", {"ff6b"}},
+    {"alt_space_nothing", "", "+LALT SPCE -LALT", {}},
+    {"german_layout_letters", "de", "AD06 AC10", {"7a", "94"}},
+    {"german_altgr_q", "de", "+RALT AD01 -RALT", {"40"}},
+    {"german_dead_acute_then_e", "de", "AE12 AD03", {"82"}},
+    {"russian_letter", "ru", "AC01", {"3f"}},
+    {"russian_alt_letter_by_position", "ru", "+LALT AC01 -LALT", {"ff1e"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeyX11, ::testing::ValuesIn(key_rows),
+                         [](const ::testing::TestParamInfo<KeyRow>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
+
+// A key held down past the server's repeat delay: every repeated KeyPress is one
+// key-down, so the letter arrives several times and nothing else does.
+TEST(KeyX11Repeat, EachAutoRepeatIsOneKeyDown) {
+    key_test::XServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    key_test::Probe probe;
+    ASSERT_TRUE(probe.start(KEY_PROBE, server.display_name())) << probe.error();
+    ASSERT_TRUE(probe.focus(server.display())) << probe.error();
+    ASSERT_TRUE(XkbSetAutoRepeatRate(server.display(), XkbUseCoreKbd, 60, 20));
+    KeyDriver keys(server.display());
+    ASSERT_TRUE(keys.run("+AC01")) << keys.error();
+    ASSERT_EQ(probe.read_line(), "61");
+    ASSERT_EQ(probe.read_line(), "61");  // the first repeat
+    ASSERT_TRUE(keys.run("-AC01")) << keys.error();
+    ASSERT_TRUE(keys.run(sentinel_key)) << keys.error();
+    for (;;) {
+        const std::string line = probe.read_line();
+        if (line == sentinel_line) break;
+        ASSERT_EQ(line, "61");
+    }
+}
+
+}  // namespace
