@@ -16,3 +16,8 @@ target_compile_definitions(app_process_test PRIVATE ORVANE_BINARY="$<TARGET_FILE
 target_link_libraries(app_process_test PRIVATE orvane_app GTest::gtest_main)
 add_dependencies(app_process_test orvane)
 gtest_discover_tests(app_process_test PROPERTIES LABELS unit)
+
+add_executable(app_drive_test ${CMAKE_CURRENT_SOURCE_DIR}/app_drive_test.cpp)
+target_include_directories(app_drive_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(app_drive_test PRIVATE orvane_app GTest::gtest_main)
+gtest_discover_tests(app_drive_test PROPERTIES LABELS root)
