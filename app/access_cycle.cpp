@@ -40,6 +40,7 @@ bool access_cycle_tick() {
 }
 
 void build_payload() {
+    app_state.payload.reserve(payload_size);
     for (std::size_t i = 0; i < payload_size; ++i) {
         const long double g = random_fraction();
         // g is a multiple of 2^-15 below 1, so g * 26 is exact and its floor 0..25.
