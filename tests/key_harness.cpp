@@ -3,10 +3,13 @@
 #include <X11/Xatom.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,13 +65,18 @@ std::string Child::read_line(std::chrono::milliseconds timeout) {
 
 int Child::wait_for_exit(std::chrono::milliseconds timeout) {
     if (pid_ < 0) return -1;
+    // A pidfd turns readable the moment the child ends, so the wait costs no
+    // polling delay (the latency benchmark relies on that).
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd >= 0) {
+        pollfd ended{pidfd, POLLIN, 0};
+        const int ready = poll(&ended, 1, static_cast<int>(timeout.count()));
+        close(pidfd);
+        if (ready <= 0) return -1;
+    }
     int status = -1;
-    const bool ended = wait_until(
-        [&] {
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            return done == pid_;
-        },
-        timeout);
+    const bool ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
+                                  pidfd >= 0 ? 1000ms : timeout);
     if (!ended) return -1;
     pid_ = -1;
     return status;
@@ -184,6 +192,64 @@ bool focus_window(Display* display, Window window) {
             return focused == window;
         },
         5s);
+}
+
+void send_window_close(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+void ask_window_manager_to_close(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2;  // a pager or task bar asks
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+}
+
+bool wait_for_window_manager(Display* display, std::chrono::milliseconds timeout) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    return wait_until(
+        [&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                                  XA_WINDOW, &type, &format, &count, &after,
+                                                  &data) == Success &&
+                               count == 1;
+            if (data != nullptr) XFree(data);
+            return found;
+        },
+        timeout);
+}
+
+bool catches_signal(pid_t pid, int signal_number) {
+    FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (status == nullptr) return false;
+    char line[256];
+    bool caught = false;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "SigCgt:", 7) != 0) continue;
+        const unsigned long long mask = std::strtoull(line + 7, nullptr, 16);
+        caught = (mask >> (signal_number - 1) & 1) != 0;
+    }
+    std::fclose(status);
+    return caught;
 }
 
 bool Probe::start(const std::string& path, const std::string& display_name) {

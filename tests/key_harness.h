@@ -62,6 +62,14 @@ Window find_window_of(Display* display, pid_t pid);
 Window wait_for_window_of(Display* display, pid_t pid, std::chrono::milliseconds timeout = 10s);
 // Gives window the input focus and waits until the server reports it there.
 bool focus_window(Display* display, Window window);
+// The close request of a window manager's close button (WM_DELETE_WINDOW).
+void send_window_close(Display* display, Window window);
+// Asks the running window manager to close window, as a task bar does.
+void ask_window_manager_to_close(Display* display, Window window);
+// Waits until a window manager announces itself on the root window.
+bool wait_for_window_manager(Display* display, std::chrono::milliseconds timeout = 10s);
+// Whether process pid has a handler installed for signal_number.
+bool catches_signal(pid_t pid, int signal_number);
 // Calls done every 5 ms until it holds or timeout passes; its last answer.
 template <typename Done>
 bool wait_until(Done done, std::chrono::milliseconds timeout) {

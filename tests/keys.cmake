@@ -28,3 +28,10 @@ gtest_discover_tests(key_x11_test PROPERTIES LABELS x11 TIMEOUT 60)
 # probe's window thread and application thread meet in the key queue.
 add_test(NAME key_x11_all_rows COMMAND key_x11_test --gtest_filter=Rows/KeyX11.*)
 set_tests_properties(key_x11_all_rows PROPERTIES LABELS threads TIMEOUT 120)
+
+# The built program ended by keys, the close request, a window manager and signals.
+add_executable(key_end_to_end_test ${CMAKE_CURRENT_SOURCE_DIR}/key_end_to_end_test.cpp)
+target_link_libraries(key_end_to_end_test PRIVATE key_harness GTest::gtest_main)
+target_compile_definitions(key_end_to_end_test PRIVATE ORVANE="$<TARGET_FILE:orvane>")
+add_dependencies(key_end_to_end_test orvane)
+gtest_discover_tests(key_end_to_end_test PROPERTIES LABELS x11 TIMEOUT 60)

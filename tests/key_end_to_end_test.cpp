@@ -1,0 +1,191 @@
+// The built program on a private Xvfb: every way of ending it (a key, the close
+// request, the window manager's close, a termination signal) ends it with exit code
+// 0 and its window gone, and the keys that queue nothing leave it running.
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include "tests/key_driver.h"
+#include "tests/key_harness.h"
+
+#include <X11/extensions/XTest.h>
+
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class WorkDir {
+public:
+    WorkDir() {
+        std::string pattern = (fs::temp_directory_path() / "orvane-keys-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~WorkDir() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(fs::path(path_) / name, std::ios::binary) << text;
+    }
+
+private:
+    std::string path_;
+};
+
+// Orvane in a directory of its own on a private Xvfb, its window found and focused.
+class Orvane : public ::testing::Test {
+protected:
+    void start(const std::string& interval = "3600", bool with_window_manager = false) {
+        ASSERT_TRUE(server_.start()) << server_.error();
+        display_ = server_.display();
+        if (with_window_manager) {
+            ASSERT_TRUE(window_manager_.start({"openbox", "--sm-disable"}, {"DISPLAY=" + server_.display_name()}));
+            ASSERT_TRUE(key_test::wait_for_window_manager(display_)) << "openbox did not start";
+        }
+        ASSERT_FALSE(dir_.path().empty());
+        dir_.write("Orvane.ini", interval + "\r\n");
+        ASSERT_TRUE(program_.start({ORVANE}, {"DISPLAY=" + server_.display_name()}, dir_.path()));
+        pid_ = program_.pid();
+        window_ = key_test::wait_for_window_of(display_, program_.pid());
+        ASSERT_NE(window_, 0u) << "no window of orvane";
+        ASSERT_TRUE(key_test::focus_window(display_, window_));
+    }
+
+    // Exit code 0 through the normal end, with the window destroyed by then.
+    void expect_clean_end() {
+        const int status = program_.wait_for_exit(5s);
+        ASSERT_NE(status, -1) << "orvane is still running";
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(key_test::find_window_of(display_, pid_), 0u);
+    }
+
+    void expect_running() {
+        EXPECT_FALSE(key_test::wait_until([&] { return !program_.running(); }, 300ms))
+            << "orvane ended";
+    }
+
+    key_test::XServer server_;
+    key_test::Child window_manager_;
+    key_test::Child program_;
+    WorkDir dir_;
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    pid_t pid_ = 0;
+};
+
+struct EndingKey {
+    const char* name;
+    const char* script;
+};
+
+class OrvaneEndingKey : public Orvane, public ::testing::WithParamInterface<EndingKey> {};
+
+TEST_P(OrvaneEndingKey, EndsWithExitCodeZeroAndNoWindow) {
+    start();
+    KeyDriver keys(display_);
+    ASSERT_TRUE(keys.run(GetParam().script)) << keys.error();
+    expect_clean_end();
+}
+
+// name, key script
+const EndingKey ending_keys[] = {
+    {"letter", "AC01"},
+    {"escape", "ESC"},
+    {"f10", "FK10"},
+    {"grey_up", "UP"},
+    {"shift_tab", "+LFSH TAB -LFSH"},
+    {"alt_letter", "+LALT AC01 -LALT"},
+    {"alt_f4", "+LALT FK04 -LALT"},
+    {"space", "SPCE"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, OrvaneEndingKey, ::testing::ValuesIn(ending_keys),
+                         [](const ::testing::TestParamInfo<EndingKey>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
+
+TEST_F(Orvane, ModifiersAClickAndAltEnterLeaveItRunningUntilAKey) {
+    start();
+    KeyDriver keys(display_);
+    for (const char* script : {"LFSH", "LCTL", "LALT", "RCTL", "+LALT RTRN -LALT"}) {
+        ASSERT_TRUE(keys.run(script)) << keys.error();
+        expect_running();
+    }
+    XWarpPointer(display_, None, window_, 0, 0, 0, 0, 20, 20);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+    expect_running();
+    // Alt+Enter may have switched the window to full screen: find it and focus it again.
+    window_ = key_test::wait_for_window_of(display_, program_.pid());
+    ASSERT_NE(window_, 0u);
+    ASSERT_TRUE(key_test::focus_window(display_, window_));
+    ASSERT_TRUE(keys.run("AC01")) << keys.error();
+    expect_clean_end();
+}
+
+TEST_F(Orvane, CloseRequestEndsIt) {
+    start();
+    key_test::send_window_close(display_, window_);
+    expect_clean_end();
+}
+
+TEST_F(Orvane, WindowManagersCloseEndsIt) {
+    start("3600", true);
+    key_test::ask_window_manager_to_close(display_, window_);
+    expect_clean_end();
+}
+
+TEST_F(Orvane, AltF4UnderAWindowManagerEndsIt) {
+    start("3600", true);
+    KeyDriver keys(display_);
+    ASSERT_TRUE(keys.run("+LALT FK04 -LALT")) << keys.error();
+    expect_clean_end();
+}
+
+class OrvaneSignal : public Orvane, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OrvaneSignal, EndsItThroughItsNormalEnd) {
+    start();
+    // The handlers are installed at the first pause of the main loop.
+    ASSERT_TRUE(key_test::wait_until([&] { return key_test::catches_signal(pid_, GetParam()); }, 5s));
+    ASSERT_EQ(kill(pid_, GetParam()), 0);
+    expect_clean_end();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, OrvaneSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& param_info) {
+                             return std::string(sigabbrev_np(param_info.param));
+                         });
+
+// With an interval of -1 every pass is an access: a key pressed meanwhile ends the
+// program only after the access under way, so every keep-awake file is whole.
+TEST_F(Orvane, KeyDuringAnAccessEndsItAfterTheFileIsWhole) {
+    start("-1");
+    ASSERT_TRUE(key_test::wait_until([&] { return fs::exists(fs::path(dir_.path()) / "OrvaneF2.txt"); }, 5s));
+    KeyDriver keys(display_);
+    ASSERT_TRUE(keys.run("AC01")) << keys.error();
+    expect_clean_end();
+    for (const char* name : {"OrvaneF1.txt", "OrvaneF2.txt", "OrvaneF3.txt"}) {
+        const fs::path file = fs::path(dir_.path()) / name;
+        if (!fs::exists(file)) continue;
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), 65'538u) << name;
+        EXPECT_EQ(bytes.substr(65'536), "\r\n") << name;
+        EXPECT_EQ(bytes.find_first_not_of("BCDEFGHIJKLMNOPQRSTUVWXYZ["), 65'536u) << name;
+    }
+}
+
+}  // namespace
