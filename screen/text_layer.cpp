@@ -36,8 +36,9 @@ Grid grid_of(ScreenRecord* screen) {
     if (bytes != 1 && bytes != 2 && bytes != 4) return grid;
     if (screen->width < 1 || screen->height < 1) return grid;
     if (screen->pitch / bytes < screen->width) return grid;
-    const int height = std::min({screen->height, static_cast<int>(std::min<std::size_t>(
-                                                     screen->row_table.size(), screen->changed_rows.size()))});
+    int height = screen->height;
+    const std::size_t rows_held = std::min(screen->row_table.size(), screen->changed_rows.size());
+    if (rows_held < static_cast<std::size_t>(height)) height = static_cast<int>(rows_held);
     const int rows = std::min(screen->text_rows, height / glyph_size);
     grid.screen = screen;
     grid.columns = std::min(screen->text_columns, screen->width / glyph_size);
