@@ -31,6 +31,7 @@ TEST_F(InstallTree, PutsEveryFileInPlace) {
       {"share/icons/hicolor/64x64/apps/orvane.png", false},
       {"share/icons/hicolor/128x128/apps/orvane.png", false},
       {"share/man/man1/orvane.1.gz", false},
+      {"share/man/man1/orvane-open.1.gz", false},
   };
   for (const auto& file : expected) {
     SCOPED_TRACE(file.path);
@@ -77,6 +78,14 @@ TEST_F(InstallTree, ManualPageRendersWithItsSections) {
                              "SIGTERM", "orvane-open"}) {
     EXPECT_NE(plain.find(needle), std::string::npos) << needle;
   }
+}
+
+TEST_F(InstallTree, ManualPageNamesBothCommandsForApropos) {
+  ASSERT_TRUE(have_command("lexgrog")) << "man-db is missing";
+  const Outcome l = run({"lexgrog", at("share/man/man1/orvane.1.gz").string()});
+  ASSERT_EQ(l.exit_code, 0) << l.out << l.err;
+  EXPECT_NE(l.out.find("\"orvane - "), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("\"orvane-open - "), std::string::npos) << l.out;
 }
 
 }  // namespace
