@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,12 +53,22 @@ bool KeyDriver::run(std::string_view script) {
     return true;
 }
 
-bool set_layout(const std::string& display_name, const std::string& layout) {
+bool set_keymap(const std::string& display_name, const std::string& arguments) {
+    std::vector<std::string> words = {"setxkbmap", "-display", display_name};
+    std::size_t start = 0;
+    while (start < arguments.size()) {
+        std::size_t end = arguments.find(' ', start);
+        if (end == std::string::npos) end = arguments.size();
+        if (end > start) words.push_back(arguments.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
-        execlp("setxkbmap", "setxkbmap", "-display", display_name.c_str(), "-layout", layout.c_str(),
-               static_cast<char*>(nullptr));
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;

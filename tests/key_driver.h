@@ -29,5 +29,6 @@ private:
     std::string error_;
 };
 
-// Switches the server's layout with setxkbmap and waits for it; false on failure.
-bool set_layout(const std::string& display_name, const std::string& layout);
+// Runs setxkbmap with the space-separated arguments ("-layout de") against the
+// server and waits for it; false on failure.
+bool set_keymap(const std::string& display_name, const std::string& arguments);

@@ -18,7 +18,7 @@ namespace {
 
 struct KeyRow {
     const char* name;
-    const char* layout;  // switched to after the probe has started, "" for the us start
+    const char* keymap;  // setxkbmap arguments applied once the probe runs; "" keeps us
     const char* script;  // KeyDriver steps
     std::vector<std::string> expected;
 };
@@ -36,14 +36,15 @@ TEST_P(KeyX11, ProbePollsExactlyTheseKeyStrings) {
     ASSERT_TRUE(probe.start(KEY_PROBE, server.display_name())) << probe.error();
     ASSERT_TRUE(probe.focus(server.display())) << probe.error();
 
-    KeyDriver keys(server.display());
     // The sentinel alone first: the window has the focus and reads keys.
-    ASSERT_TRUE(keys.run(sentinel_key)) << keys.error();
+    ASSERT_TRUE(KeyDriver(server.display()).run(sentinel_key));
     ASSERT_EQ(probe.read_line(), sentinel_line);
 
-    if (row.layout[0] != '\0') {
-        ASSERT_TRUE(set_layout(server.display_name(), row.layout));
+    // A new keymap reaches the probe as a mapping change before the keys below.
+    if (row.keymap[0] != '\0') {
+        ASSERT_TRUE(set_keymap(server.display_name(), row.keymap));
     }
+    KeyDriver keys(server.display());
     ASSERT_TRUE(keys.run(row.script)) << keys.error();
     ASSERT_TRUE(keys.run(sentinel_key)) << keys.error();
 
@@ -57,7 +58,7 @@ TEST_P(KeyX11, ProbePollsExactlyTheseKeyStrings) {
     EXPECT_EQ(polled, row.expected);
 }
 
-// name, layout, key script, key strings polled (hex)
+// name, setxkbmap arguments, key script, key strings polled (hex)
 const KeyRow key_rows[] = {
     {"letter", "", "AC01", {"61"}},
     {"shift_letter", "", "+LFSH AC01 -LFSH", {"41"}},
@@ -81,11 +82,14 @@ const KeyRow key_rows[] = {
     {"alt_enter_nothing", "", "+LALT RTRN -LALT", {}},
     {"alt_f4_one_close_request", "", "+LALT FK04 -LALT", {"ff6b"}},
     {"alt_space_nothing", "", "+LALT SPCE -LALT", {}},
-    {"german_layout_letters", "de", "AD06 AC10", {"7a", "94"}},
-    {"german_altgr_q", "de", "+RALT AD01 -RALT", {"40"}},
-    {"german_dead_acute_then_e", "de", "AE12 AD03", {"82"}},
-    {"russian_letter", "ru", "AC01", {"3f"}},
-    {"russian_alt_letter_by_position", "ru", "+LALT AC01 -LALT", {"ff1e"}},
+    {"german_layout_letters", "-layout de", "AD06 AC10", {"7a", "94"}},
+    {"german_altgr_q", "-layout de", "+RALT AD01 -RALT", {"40"}},
+    {"german_dead_acute_then_e", "-layout de", "AE12 AD03", {"82"}},
+    {"russian_letter", "-layout ru", "AC01", {"3f"}},
+    // Keycodes of another numbering: the positions still come from the key names.
+    {"xfree86_keycodes", "-keycodes xfree86 -layout us", "FK01 UP KPEN +LCTL HOME -LCTL +LALT AC01 -LALT",
+     {"ff3b", "ff48", "0d", "ff77", "ff1e"}},
+    {"russian_alt_letter_by_position", "-layout ru", "+LALT AC01 -LALT", {"ff1e"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, KeyX11, ::testing::ValuesIn(key_rows),
