@@ -1,0 +1,8 @@
+# The screen window: the shared Xvfb fixture, the screen probe and the window's
+# end-to-end tests against a private Xvfb.
+find_package(X11 REQUIRED)
+
+# tests/x_server.h: a private Xvfb and window inspection, for every X11 test.
+add_library(x_server STATIC ${CMAKE_CURRENT_SOURCE_DIR}/x_server.cpp)
+target_include_directories(x_server PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(x_server PUBLIC X11::X11)
