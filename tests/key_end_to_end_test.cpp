@@ -9,8 +9,6 @@
 
 #include <X11/extensions/XTest.h>
 
-#include <sys/wait.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -23,62 +21,40 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class WorkDir {
-public:
-    WorkDir() {
-        std::string pattern = (fs::temp_directory_path() / "orvane-keys-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~WorkDir() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(fs::path(path_) / name, std::ios::binary) << text;
-    }
-
-private:
-    std::string path_;
-};
-
 // Orvane in a directory of its own on a private Xvfb, its window found and focused.
 class Orvane : public ::testing::Test {
 protected:
     void start(const std::string& interval = "3600", bool with_window_manager = false) {
-        ASSERT_TRUE(server_.start()) << server_.error();
+        ASSERT_TRUE(server_.ok()) << server_.error();
         display_ = server_.display();
         if (with_window_manager) {
-            ASSERT_TRUE(window_manager_.start({"openbox", "--sm-disable"}, {"DISPLAY=" + server_.display_name()}));
+            ASSERT_TRUE(window_manager_.start({"openbox", "--sm-disable"}, server_.display_name()));
             ASSERT_TRUE(key_test::wait_for_window_manager(display_)) << "openbox did not start";
         }
         ASSERT_FALSE(dir_.path().empty());
         dir_.write("Orvane.ini", interval + "\r\n");
-        ASSERT_TRUE(program_.start({ORVANE}, {"DISPLAY=" + server_.display_name()}, dir_.path()));
+        ASSERT_TRUE(program_.start({ORVANE}, server_.display_name(), dir_.path()));
         pid_ = program_.pid();
-        window_ = key_test::wait_for_window_of(display_, program_.pid());
+        window_ = x_fixture::wait_for_window(display_, program_.pid());
         ASSERT_NE(window_, 0u) << "no window of orvane";
-        ASSERT_TRUE(key_test::focus_window(display_, window_));
+        ASSERT_TRUE(x_fixture::focus_window(display_, window_));
     }
 
     // Exit code 0 through the normal end, with the window destroyed by then.
     void expect_clean_end() {
-        const int status = program_.wait_for_exit(5s);
-        ASSERT_NE(status, -1) << "orvane is still running";
-        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_EQ(key_test::find_window_of(display_, pid_), 0u);
+        ASSERT_EQ(program_.wait_for_exit(5s), 0);
+        EXPECT_EQ(x_fixture::find_window(display_, pid_), 0u);
     }
 
     void expect_running() {
-        EXPECT_FALSE(key_test::wait_until([&] { return !program_.running(); }, 300ms))
+        EXPECT_FALSE(x_fixture::wait_for([&] { return !program_.running(); }, 300ms))
             << "orvane ended";
     }
 
-    key_test::XServer server_;
-    key_test::Child window_manager_;
-    key_test::Child program_;
-    WorkDir dir_;
+    x_fixture::XServer server_;
+    x_fixture::Program window_manager_;
+    x_fixture::Program program_;
+    x_fixture::TempDir dir_;
     Display* display_ = nullptr;
     Window window_ = 0;
     pid_t pid_ = 0;
@@ -128,9 +104,9 @@ TEST_F(Orvane, ModifiersAClickAndAltEnterLeaveItRunningUntilAKey) {
     XSync(display_, False);
     expect_running();
     // Alt+Enter may have switched the window to full screen: find it and focus it again.
-    window_ = key_test::wait_for_window_of(display_, program_.pid());
+    window_ = x_fixture::wait_for_window(display_, program_.pid());
     ASSERT_NE(window_, 0u);
-    ASSERT_TRUE(key_test::focus_window(display_, window_));
+    ASSERT_TRUE(x_fixture::focus_window(display_, window_));
     ASSERT_TRUE(keys.run("AC01")) << keys.error();
     expect_clean_end();
 }
@@ -159,7 +135,7 @@ class OrvaneSignal : public Orvane, public ::testing::WithParamInterface<int> {}
 TEST_P(OrvaneSignal, EndsItThroughItsNormalEnd) {
     start();
     // The handlers are installed at the first pause of the main loop.
-    ASSERT_TRUE(key_test::wait_until([&] { return key_test::catches_signal(pid_, GetParam()); }, 5s));
+    ASSERT_TRUE(x_fixture::wait_for([&] { return key_test::catches_signal(pid_, GetParam()); }, 5s));
     ASSERT_EQ(kill(pid_, GetParam()), 0);
     expect_clean_end();
 }
@@ -173,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, OrvaneSignal, ::testing::Values(SIGTERM, SIGIN
 // program only after the access under way, so every keep-awake file is whole.
 TEST_F(Orvane, KeyDuringAnAccessEndsItAfterTheFileIsWhole) {
     start("-1");
-    ASSERT_TRUE(key_test::wait_until([&] { return fs::exists(fs::path(dir_.path()) / "OrvaneF2.txt"); }, 5s));
+    ASSERT_TRUE(x_fixture::wait_for([&] { return fs::exists(fs::path(dir_.path()) / "OrvaneF2.txt"); }, 5s));
     KeyDriver keys(display_);
     ASSERT_TRUE(keys.run("AC01")) << keys.error();
     expect_clean_end();

@@ -30,8 +30,8 @@ class KeyX11 : public ::testing::TestWithParam<KeyRow> {};
 
 TEST_P(KeyX11, ProbePollsExactlyTheseKeyStrings) {
     const KeyRow& row = GetParam();
-    key_test::XServer server;
-    ASSERT_TRUE(server.start()) << server.error();
+    x_fixture::XServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
     key_test::Probe probe;
     ASSERT_TRUE(probe.start(KEY_PROBE, server.display_name())) << probe.error();
     ASSERT_TRUE(probe.focus(server.display())) << probe.error();
@@ -100,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, KeyX11, ::testing::ValuesIn(key_rows),
 // A key held down past the server's repeat delay: every repeated KeyPress is one
 // key-down, so the letter arrives several times and nothing else does.
 TEST(KeyX11Repeat, EachAutoRepeatIsOneKeyDown) {
-    key_test::XServer server;
-    ASSERT_TRUE(server.start()) << server.error();
+    x_fixture::XServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
     key_test::Probe probe;
     ASSERT_TRUE(probe.start(KEY_PROBE, server.display_name())) << probe.error();
     ASSERT_TRUE(probe.focus(server.display())) << probe.error();

@@ -17,7 +17,7 @@ add_library(key_harness STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/key_harness.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/key_driver.cpp)
 target_include_directories(key_harness PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(key_harness PUBLIC X11::X11 X11::Xtst)
+target_link_libraries(key_harness PUBLIC x_server X11::X11 X11::Xtst)
 
 add_executable(key_x11_test ${CMAKE_CURRENT_SOURCE_DIR}/key_x11_test.cpp)
 target_link_libraries(key_x11_test PRIVATE key_harness GTest::gtest_main)
