@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "tests/saver_harness.h"
+#include "tests/x_server.h"
 
 namespace {
 
-using namespace saver_test;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -32,13 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCellX = 8;
 constexpr int kCellY = 8;
 constexpr int kCell = 8;
-constexpr unsigned long kBannerP = 0xF39B6D;
-
-int g_x_errors = 0;
-int ignore_x_error(Display*, XErrorEvent*) {
-  ++g_x_errors;
-  return 0;
-}
+constexpr std::uint32_t kBannerP = 0xF39B6D;
 
 double idle_seconds(int argc, char** argv) {
   const char* text = std::getenv("ORVANE_BENCH_IDLE_SECONDS");
@@ -49,16 +43,10 @@ double idle_seconds(int argc, char** argv) {
 }
 
 // The cell shows the colour once the program has drawn and presented its banner.
-// XGetImage fails (ignored) while the window is not yet viewable.
 bool banner_shows(Display* display, Window window) {
-  XImage* image = XGetImage(display, window, kCellX, kCellY, kCell, kCell, AllPlanes, ZPixmap);
-  if (image == nullptr) return false;
-  bool found = false;
-  for (int y = 0; y < kCell && !found; ++y)
-    for (int x = 0; x < kCell && !found; ++x)
-      found = (XGetPixel(image, x, y) & 0xFFFFFF) == kBannerP;
-  XDestroyImage(image);
-  return found;
+  for (std::uint32_t pixel : x_fixture::window_pixels(display, window, kCellX, kCellY, kCell, kCell))
+    if (pixel == kBannerP) return true;
+  return false;
 }
 
 // utime + stime, in clock ticks, from a /proc stat line (fields 14 and 15).
@@ -114,29 +102,26 @@ std::string status_field(pid_t pid, const std::string& key) {
 
 int main(int argc, char** argv) {
   const double idle = idle_seconds(argc, argv);
-  PrivateXServer server;
-  if (!server.start()) {
-    std::fprintf(stderr, "window_bench: Xvfb did not start\n");
+  x_fixture::XServer server(1024, 768);
+  if (!server.ok()) {
+    std::fprintf(stderr, "window_bench: %s\n", server.error().c_str());
     return 1;
   }
-  Display* display = XOpenDisplay(server.display_name().c_str());
-  if (display == nullptr) return 1;
-  XSetErrorHandler(ignore_x_error);
+  Display* display = server.display();
 
-  TempDir drive;
+  x_fixture::TempDir drive;
   // An hour between accesses: the idle period sees the window alone at work.
-  std::ofstream(drive.path() + "/Orvane.ini") << "3600\r\n";
+  drive.write("Orvane.ini", "3600\r\n");
 
-  setenv("DISPLAY", server.display_name().c_str(), 1);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");  // keep off the bus of whoever runs this
-  Child program;
+  x_fixture::Program program;
   const auto start = Clock::now();
-  if (!program.start({ORVANE_BINARY}, -1, -1, drive.path())) return 1;
+  if (!program.start({ORVANE_BINARY}, server.display_name(), drive.path())) return 1;
 
   Window window = 0;
-  const bool shown = wait_until(
+  const bool shown = x_fixture::wait_for(
       [&] {
-        if (window == 0) window = find_window_of(display, program.pid());
+        if (window == 0) window = x_fixture::find_window(display, program.pid());
         return window != 0 && banner_shows(display, window);
       },
       20s);
@@ -168,9 +153,8 @@ int main(int argc, char** argv) {
   std::printf("VmRSS:                   %s\n", status_field(program.pid(), "VmRSS").c_str());
   std::printf("VmHWM:                   %s\n", status_field(program.pid(), "VmHWM").c_str());
 
-  send_close_request(display, window);
-  const int status = program.wait_for_exit(5s);
-  if (status == -1) std::fprintf(stderr, "window_bench: the program did not end on close\n");
-  XCloseDisplay(display);
-  return status == 0 ? 0 : 1;
+  saver_test::send_close_request(display, window);
+  const int code = program.wait_for_exit(5s);
+  if (code != 0) std::fprintf(stderr, "window_bench: the program did not end with 0 on close\n");
+  return code == 0 ? 0 : 1;
 }

@@ -9,7 +9,7 @@ target_link_libraries(fake_screensaver_service PRIVATE PkgConfig::SAVER_DBUS)
 
 add_library(saver_harness STATIC ${CMAKE_CURRENT_SOURCE_DIR}/saver_harness.cpp)
 target_include_directories(saver_harness PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(saver_harness PUBLIC X11::X11 X11::Xss)
+target_link_libraries(saver_harness PUBLIC x_server X11::X11 X11::Xss)
 target_compile_definitions(saver_harness PRIVATE
   FAKE_SCREENSAVER_SERVICE="$<TARGET_FILE:fake_screensaver_service>")
 add_dependencies(saver_harness fake_screensaver_service)
@@ -19,3 +19,4 @@ add_executable(saver_test
   ${CMAKE_CURRENT_SOURCE_DIR}/saver_bus_test.cpp)
 target_link_libraries(saver_test PRIVATE saver_harness orvane_screen GTest::gtest_main)
 gtest_discover_tests(saver_test PROPERTIES LABELS x11 TIMEOUT 60)
+

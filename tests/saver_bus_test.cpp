@@ -14,6 +14,7 @@
 #include "screen/dbus_inhibit.h"
 #include "screen/x11_screensaver.h"
 #include "tests/saver_harness.h"
+#include "tests/x_server.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ class SaverBus : public ::testing::Test {
   }
 
   void start_service(const std::string& mode) {
-    ASSERT_TRUE(service_.start(dir_.path() + "/calls.log", mode)) << "the service did not start";
+    ASSERT_TRUE(service_.start(bus_.address(), dir_.path() + "/calls.log", mode))
+        << "the service did not start";
   }
 
   bool logged(const std::string& kind) const {
@@ -45,7 +47,7 @@ class SaverBus : public ::testing::Test {
     return false;
   }
 
-  TempDir dir_;
+  x_fixture::TempDir dir_;
   PrivateSessionBus bus_;
   FakeService service_;
 };
@@ -134,8 +136,8 @@ TEST_F(SaverBus, ServiceThatNeverAnswersHoldsTheWindowOnlyBriefly) {
 // release, as after a lost display: the bus half is still taken back.
 TEST_F(SaverBus, HoldInhibitsAndReleaseWithoutDisplayStillTakesItBack) {
   start_service("freedesktop");
-  PrivateXServer server;
-  ASSERT_TRUE(server.start());
+  x_fixture::XServer server(640, 480);
+  ASSERT_TRUE(server.ok()) << server.error();
   Display* display = XOpenDisplay(server.display_name().c_str());
   ASSERT_NE(display, nullptr);
 

@@ -11,10 +11,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "screen/x11_screensaver.h"
 #include "tests/saver_harness.h"
+#include "tests/x_server.h"
 
 namespace {
 
@@ -26,37 +26,31 @@ class SaverX11 : public ::testing::Test {
   void SetUp() override {
     // The desktop half must stay off the session bus of whoever runs the tests.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ASSERT_TRUE(server_.start()) << "Xvfb did not start";
-    observer_ = XOpenDisplay(server_.display_name().c_str());
-    ASSERT_NE(observer_, nullptr);
+    ASSERT_TRUE(server_.ok()) << server_.error();
+    observer_ = server_.display();
     int event_base = 0;
     int error_base = 0;
     ASSERT_TRUE(XScreenSaverQueryExtension(observer_, &event_base, &error_base));
-    // Only this test's own server is changed: a one-second timeout, no cycling.
-    XSetScreenSaver(observer_, 1, 0, DontPreferBlanking, AllowExposures);
-    XForceScreenSaver(observer_, ScreenSaverReset);
-    XSync(observer_, False);
+    set_one_second_saver(observer_);
   }
 
-  void TearDown() override {
-    if (observer_ != nullptr) XCloseDisplay(observer_);
-  }
+  Display* open_holder() { return XOpenDisplay(server_.display_name().c_str()); }
 
   // With a one-second timeout, 1.5 s without the saver coming on shows it is held.
   bool saver_stays_off() {
-    return !wait_until([&] { return saver_state(observer_) != ScreenSaverOff; }, 1500ms);
+    return !x_fixture::wait_for([&] { return saver_state(observer_) != ScreenSaverOff; }, 1500ms);
   }
 
   bool saver_comes_on() {
-    return wait_until([&] { return saver_state(observer_) == ScreenSaverOn; }, 4s);
+    return x_fixture::wait_for([&] { return saver_state(observer_) == ScreenSaverOn; }, 4s);
   }
 
-  PrivateXServer server_;
+  x_fixture::XServer server_{640, 480};
   Display* observer_ = nullptr;
 };
 
 TEST_F(SaverX11, SaverStaysOffWhileHeldAndWorksAgainAfterRelease) {
-  Display* holder = XOpenDisplay(server_.display_name().c_str());
+  Display* holder = open_holder();
   ASSERT_NE(holder, nullptr);
   ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
   XSync(holder, False);
@@ -74,7 +68,7 @@ TEST_F(SaverX11, HoldWakesASaverThatIsAlreadyOn) {
   XSync(observer_, False);
   ASSERT_EQ(saver_state(observer_), ScreenSaverOn);
 
-  Display* holder = XOpenDisplay(server_.display_name().c_str());
+  Display* holder = open_holder();
   ASSERT_NE(holder, nullptr);
   ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
   XSync(holder, False);
@@ -93,7 +87,7 @@ TEST_F(SaverX11, SaverWorksAgainAfterTheHolderIsKilled) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(ready[0]);
-    Display* holder = XOpenDisplay(server_.display_name().c_str());
+    Display* holder = open_holder();
     if (holder == nullptr) _exit(1);
     hold_screen_saver(holder, make_window(holder));
     XSync(holder, False);
@@ -117,7 +111,7 @@ TEST_F(SaverX11, SaverWorksAgainAfterTheHolderIsKilled) {
 // The window thread passes nullptr once the connection is lost; the server has then
 // undone the suspend itself and release must not touch X.
 TEST_F(SaverX11, ReleaseWithoutTheConnectionLeavesTheSaverWorking) {
-  Display* holder = XOpenDisplay(server_.display_name().c_str());
+  Display* holder = open_holder();
   ASSERT_NE(holder, nullptr);
   ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
   XSync(holder, False);
@@ -125,6 +119,22 @@ TEST_F(SaverX11, ReleaseWithoutTheConnectionLeavesTheSaverWorking) {
 
   release_screen_saver(hold, nullptr);
   EXPECT_TRUE(saver_comes_on());
+}
+
+// A server without the extension: the hold goes on without it, and says nothing.
+TEST(SaverX11NoExtension, HoldAndReleaseAreQuietWithoutTheExtension) {
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  x_fixture::XServer server(640, 480, {"-extension", "MIT-SCREEN-SAVER"});
+  ASSERT_TRUE(server.ok()) << server.error();
+  Display* holder = XOpenDisplay(server.display_name().c_str());
+  ASSERT_NE(holder, nullptr);
+  testing::internal::CaptureStderr();
+  ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
+  XSync(holder, False);
+  release_screen_saver(hold, holder);
+  XSync(holder, False);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  XCloseDisplay(holder);
 }
 
 }  // namespace
