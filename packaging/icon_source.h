@@ -7,7 +7,7 @@
 
 namespace orvane::packaging {
 
-inline constexpr int icon_side = 32;
+inline constexpr int icon_side = 32;  // the window icon's side
 
 Picture program_icon_picture();
 
