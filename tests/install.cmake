@@ -22,10 +22,10 @@ add_executable(install_unit_tests
 target_link_libraries(install_unit_tests PRIVATE orvane_install_support orvane_icon_art ZLIB::ZLIB)
 
 add_executable(install_x11_tests ${CMAKE_CURRENT_LIST_DIR}/install_desktop_test.cpp)
-target_link_libraries(install_x11_tests PRIVATE orvane_install_support)
+target_link_libraries(install_x11_tests PRIVATE orvane_install_support orvane_icon_art x_server)
 
 add_executable(install_root_tests ${CMAKE_CURRENT_LIST_DIR}/install_fresh_root_test.cpp)
-target_link_libraries(install_root_tests PRIVATE orvane_install_support)
+target_link_libraries(install_root_tests PRIVATE orvane_install_support x_server)
 
 # Every `cmake --install` of one build writes its install_manifest.txt.
 gtest_discover_tests(install_unit_tests PROPERTIES LABELS unit RESOURCE_LOCK orvane_install)

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "packaging/icon_source.h"
 #include "tests/install_support.h"
+#include "tests/x_server.h"
 
 namespace orvane::install_test {
 namespace {
@@ -18,7 +21,7 @@ class DesktopEntry : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tree_.ok()) << tree_.log();
     ASSERT_TRUE(have_command("gio")) << "libglib2.0-bin is missing";
-    ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
+    ASSERT_TRUE(x_.ok()) << x_.error();
     fs::create_directory(home_);
   }
 
@@ -26,7 +29,7 @@ class DesktopEntry : public testing::Test {
   EnvChanges session() const {
     return {{"PATH", (tree_.prefix() / "bin").string() + ":/usr/bin:/bin"},
             {"HOME", home_.string()},
-            {"DISPLAY", x_.display()},
+            {"DISPLAY", x_.display_name()},
             {"XDG_DATA_HOME", (home_ / ".local/share").string()},
             {"XDG_DATA_DIRS", (tree_.prefix() / "share").string() + ":/usr/share"},
             {"XDG_CONFIG_HOME", (home_ / ".config").string()},
@@ -58,8 +61,19 @@ class DesktopEntry : public testing::Test {
     return found;
   }
 
+  // Ends every installed orvane working in `folder`; how many there were.
+  std::size_t stop_orvane_in(const fs::path& folder) {
+    const fs::path program = fs::canonical(tree_.prefix() / "bin/orvane");
+    const std::vector<pid_t> running = processes_running(program, fs::canonical(folder));
+    for (pid_t pid : running) kill(pid, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return processes_running(program, fs::canonical(folder)).empty(); },
+                           std::chrono::seconds(10)))
+        << "orvane did not end on SIGTERM";
+    return running.size();
+  }
+
   InstalledTree tree_;
-  Xvfb x_;
+  x_fixture::XServer x_{640, 480};
   TempDir scratch_;
   fs::path home_ = scratch_.path() / "home";
   fs::path gio_log_ = scratch_.path() / "gio.log";
@@ -80,17 +94,40 @@ TEST_F(DesktopEntry, OpenedOnAFolderKeepsThatDriveAwake) {
       },
       std::chrono::seconds(15));
 
-  const fs::path program = fs::canonical(tree_.prefix() / "bin/orvane");
-  const std::vector<pid_t> running = processes_running(program, fs::canonical(drive));
-  for (pid_t pid : running) kill(pid, SIGTERM);
-  EXPECT_TRUE(eventually([&] { return processes_running(program, fs::canonical(drive)).empty(); },
-                         std::chrono::seconds(10)))
-      << "orvane did not end on SIGTERM";
+  const std::size_t running = stop_orvane_in(drive);
 
   ASSERT_TRUE(accessed) << "no keep-awake file of " << keep_awake_file_size << " bytes in the folder\n"
                         << read_text(gio_log_);
-  EXPECT_EQ(running.size(), 1U) << "one orvane in the folder";
+  EXPECT_EQ(running, 1U) << "one orvane in the folder";
   EXPECT_EQ(orvane_files_in_home(), std::vector<fs::path>{});
+}
+
+// Docks and task bars match a window to its entry by StartupWMClass and show
+// the entry's icon: both must be the window's own.
+TEST_F(DesktopEntry, ItsWindowMatchesTheEntryAndShowsTheInstalledIcon) {
+  const fs::path drive = scratch_.path() / "drive";
+  fs::create_directory(drive);
+  std::ofstream(drive / "Orvane.ini") << "60\n";
+  ASSERT_EQ(gio_launch({drive.string()}), std::optional<int>(0)) << read_text(gio_log_);
+
+  const std::string entry = read_text(tree_.prefix() / "share/applications/orvane.desktop");
+  const std::string key = "\nStartupWMClass=";
+  const auto at = entry.find(key);
+  ASSERT_NE(at, std::string::npos);
+  const std::string wm_class = entry.substr(at + key.size(), entry.find('\n', at + 1) - at - key.size());
+
+  const Window window = x_fixture::wait_for_window_by_class(x_.display(), wm_class);
+  std::vector<std::uint32_t> icon;
+  if (window != 0) icon = x_fixture::net_wm_icon(x_.display(), window);
+  stop_orvane_in(drive);
+  ASSERT_NE(window, 0U) << "no window of class " << wm_class << "\n" << read_text(gio_log_);
+
+  // The installed PNGs hold program_icon_picture(), as the icon tests show.
+  const packaging::Picture installed = packaging::program_icon_picture();
+  ASSERT_EQ(icon.size(), 2 + installed.argb.size());
+  EXPECT_EQ(icon[0], static_cast<std::uint32_t>(installed.width));
+  EXPECT_EQ(icon[1], static_cast<std::uint32_t>(installed.height));
+  EXPECT_TRUE(std::equal(installed.argb.begin(), installed.argb.end(), icon.begin() + 2));
 }
 
 TEST_F(DesktopEntry, OpenedOnNothingWritesNothingAndSaysSo) {
@@ -107,7 +144,7 @@ TEST_F(DesktopEntry, OpenedOnNothingWritesNothingAndSaysSo) {
     // With no notification service, a small dialog tells the user what to do.
     EXPECT_TRUE(eventually(
         [&] {
-          const Outcome tree = run({"xwininfo", "-root", "-tree"}, {{"DISPLAY", x_.display()}});
+          const Outcome tree = run({"xwininfo", "-root", "-tree"}, {{"DISPLAY", x_.display_name()}});
           return tree.out.find("\"Orvane\"") != std::string::npos;
         },
         std::chrono::seconds(10)))

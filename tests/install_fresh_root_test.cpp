@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "tests/install_support.h"
+#include "tests/x_server.h"
 
 namespace orvane::install_test {
 namespace {
@@ -118,13 +119,13 @@ TEST_F(FreshDebian, InstallsStartsAndRemovesThePackage) {
   // Started through the installed launcher on a drive's folder, as the
   // desktop entry does; the X server's socket is abstract, so it reaches
   // into the fresh root without a bind mount.
-  Xvfb x;
-  ASSERT_TRUE(x.ok());
+  x_fixture::XServer x(640, 480);
+  ASSERT_TRUE(x.ok()) << x.error();
   const fs::path drive = root / "srv/drive";
   fs::create_directories(drive);
   std::ofstream(drive / "Orvane.ini") << "1\n";
   const pid_t pid = start({"chroot", root.string(), "/usr/bin/orvane-open", "/srv/drive"},
-                          {{"DISPLAY", x.display()}, {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"},
+                          {{"DISPLAY", x.display_name()}, {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"},
                            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}},
                           {}, work_.path() / "orvane.log");
   ASSERT_GT(pid, 0);

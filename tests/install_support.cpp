@@ -206,48 +206,6 @@ InstalledTree::InstalledTree() {
   log_ = o.out + o.err;
 }
 
-Xvfb::Xvfb() {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return;
-  const std::string fd_text = std::to_string(fds[1]);
-  std::vector<std::string> arg_strings = {"Xvfb",     "-displayfd", fd_text,      "-noreset", "-nolisten",
-                                          "tcp",      "-screen",    "0",          "640x480x24"};
-  auto argv = pointers(arg_strings);
-  std::vector<std::string> env_strings = make_env({});
-  auto env = pointers(env_strings);
-  pid_ = fork();
-  if (pid_ == 0) {
-    fcntl(fds[1], F_SETFD, 0);  // the server writes its display number here
-    const int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd >= 0) {
-      dup2(null_fd, 0);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-    }
-    exec_child(argv, env, {});
-  }
-  close(fds[1]);
-  if (pid_ < 0) {
-    close(fds[0]);
-    return;
-  }
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  char c = 0;
-  while (poll(&p, 1, 10'000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (!number.empty()) display_ = ":" + number;
-}
-
-Xvfb::~Xvfb() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  if (!wait_for_exit(pid_, std::chrono::seconds(5))) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
-
 std::vector<pid_t> processes_running(const fs::path& exe, const fs::path& cwd) {
   std::vector<pid_t> found;
   std::error_code ec;

@@ -1,6 +1,6 @@
 // Helpers for the tests of the installed program: running commands with a
 // chosen environment and working directory, temporary folders, an installed
-// tree, and a private Xvfb. Test thread only.
+// tree, and the processes it runs. Test thread only.
 #pragma once
 
 #include <sys/types.h>
@@ -84,21 +84,6 @@ class InstalledTree {
   TempDir dir_;
   bool ok_ = false;
   std::string log_;
-};
-
-// A private Xvfb that picks its own display number; stopped with the object.
-class Xvfb {
- public:
-  Xvfb();
-  ~Xvfb();
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
-  bool ok() const { return !display_.empty(); }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
 };
 
 // Process ids whose program file is `exe` and whose working directory is `cwd`.
