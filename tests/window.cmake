@@ -6,3 +6,7 @@ find_package(X11 REQUIRED)
 add_library(x_server STATIC ${CMAKE_CURRENT_SOURCE_DIR}/x_server.cpp)
 target_include_directories(x_server PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(x_server PUBLIC X11::X11)
+
+# The probe: opens screens through screen.h as told on its standard input.
+add_executable(screen_probe ${CMAKE_CURRENT_SOURCE_DIR}/screen_probe.cpp)
+target_link_libraries(screen_probe PRIVATE orvane_screen)

@@ -65,16 +65,23 @@ Program::~Program() { kill_now(); }
 bool Program::start(const std::vector<std::string>& argv, const std::string& display, const std::string& cwd,
                     const std::vector<std::string>& environment) {
     if (argv.empty() || pid_ > 0) return false;
+    signal(SIGPIPE, SIG_IGN);  // a program that has ended must fail write_line, not the test
     int out[2];
+    int in[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;
-    const pid_t pid = fork();
-    if (pid < 0) {
+    if (pipe2(in, O_CLOEXEC) != 0) {
         close(out[0]);
         close(out[1]);
         return false;
     }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        for (const int fd : {out[0], out[1], in[0], in[1]}) close(fd);
+        return false;
+    }
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
+        dup2(in[0], STDIN_FILENO);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
         for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
@@ -85,8 +92,10 @@ bool Program::start(const std::vector<std::string>& argv, const std::string& dis
         _exit(127);
     }
     close(out[1]);
+    close(in[0]);
     pid_ = pid;
     out_ = out[0];
+    in_ = in[1];
     status_ = -1;
     buffered_.clear();
     return true;
@@ -94,6 +103,24 @@ bool Program::start(const std::vector<std::string>& argv, const std::string& dis
 
 std::string Program::read_line(std::chrono::milliseconds timeout) {
     return read_line_from(out_, buffered_, std::chrono::steady_clock::now() + timeout);
+}
+
+bool Program::write_line(const std::string& line) {
+    if (in_ < 0) return false;
+    const std::string bytes = line + "\n";
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = write(in_, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+std::string Program::ask(const std::string& line, std::chrono::milliseconds timeout) {
+    if (!write_line(line)) return {};
+    return read_line(timeout);
 }
 
 int Program::wait_for_exit(std::chrono::milliseconds timeout) {
@@ -123,7 +150,9 @@ void Program::kill_now() {
         pid_ = -1;
     }
     if (out_ >= 0) close(out_);
+    if (in_ >= 0) close(in_);
     out_ = -1;
+    in_ = -1;
 }
 
 XServer::XServer(int width, int height, const std::vector<std::string>& extra_arguments) {

@@ -37,7 +37,8 @@ bool wait_for(Done done, std::chrono::milliseconds timeout = 5s) {
     }
 }
 
-// A child process with its standard output on a pipe; killed and reaped when dropped.
+// A child process with its standard input and output on pipes; killed and reaped
+// when dropped.
 class Program {
 public:
     Program() = default;
@@ -52,6 +53,10 @@ public:
     pid_t pid() const { return pid_; }
     // One line of standard output without its newline; "" at end or on timeout.
     std::string read_line(std::chrono::milliseconds timeout = 5s);
+    // Writes line and a newline to its standard input.
+    bool write_line(const std::string& line);
+    // Sends line and returns the line it answers with.
+    std::string ask(const std::string& line, std::chrono::milliseconds timeout = 5s);
     // Waits for the end: the exit code, 128 + the signal for a killed program, or -1
     // when it is still running after timeout.
     int wait_for_exit(std::chrono::milliseconds timeout = 5s);
@@ -61,6 +66,7 @@ public:
 private:
     pid_t pid_ = -1;
     int out_ = -1;
+    int in_ = -1;
     int status_ = -1;
     std::string buffered_;
 };

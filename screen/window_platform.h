@@ -1,0 +1,22 @@
+// Internal to screen/: what the portable window code (screen_window.cpp) needs from
+// the platform files, and what they report back to it. Threads as noted.
+#pragma once
+
+#include <string>
+
+struct ScreenRecord;
+
+// Application thread, before the first window: readies the window system for a
+// connection that another thread uses (XInitThreads on X11).
+void prepare_window_system();
+
+// Application thread: the full path of the program file, or "" when unknown.
+std::string program_file_path();
+
+// Window thread only, screen lock held: sounds the tone of byte 7 (1000 Hz, 250 ms)
+// without waiting for it to end.
+void sound_bell(ScreenRecord& screen);
+
+// Window thread only: the connection to the window system is gone for good. Makes
+// screen_connection_lost() true; the back-end has queued the close request itself.
+void report_connection_lost();

@@ -1,0 +1,25 @@
+// The Linux build's presentation back-ends, in the order open_screen tries them:
+// MIT-SHM first (the server reads the picture from shared memory), then plain
+// XPutImage, which serves on any X server, remote ones included.
+#include "screen/screen_backend.h"
+#include "screen/x11_window.h"
+
+namespace {
+
+bool start_shared_memory(ScreenRecord& screen, const char* title) {
+    return x11_start(screen, title, ImageTransfer::shared_memory);
+}
+
+bool start_put_image(ScreenRecord& screen, const char* title) {
+    return x11_start(screen, title, ImageTransfer::put_image);
+}
+
+// name, start, present, handle_events, set_title, stop
+constexpr ScreenBackend shared_memory_backend = {"x11-shm",         start_shared_memory, x11_present,
+                                                 x11_handle_events, x11_set_title,       x11_stop};
+constexpr ScreenBackend put_image_backend = {"x11-putimage",    start_put_image, x11_present,
+                                             x11_handle_events, x11_set_title,   x11_stop};
+
+}  // namespace
+
+const ScreenBackend* const screen_backends[] = {&shared_memory_backend, &put_image_backend, nullptr};

@@ -1,0 +1,29 @@
+// Internal to screen/: converting framebuffer rows to the pixel layout of the X
+// server's image format. Window thread only (it writes the back-end's image); the
+// functions themselves are pure.
+#pragma once
+
+#include <cstdint>
+
+// The layout of one pixel in an X image: its size and where each channel sits.
+struct PixelLayout {
+    int bits_per_pixel = 32;  // 16, 24 or 32
+    std::uint32_t red_mask = 0xFF0000;
+    std::uint32_t green_mask = 0x00FF00;
+    std::uint32_t blue_mask = 0x0000FF;
+    bool msb_first = false;   // the image's byte order
+};
+
+// Whether convert_row can write this layout.
+bool layout_supported(const PixelLayout& layout);
+
+// Converts width pixels of one framebuffer row to layout. stored_depth is 8, 16 or
+// 32 bits per pixel; requested_depth tells 15 from 16 bits. 32-bit pixels are
+// 0xRRGGBB words in little-endian order whose top byte is never shown; 16-bit ones
+// are 5-6-5 (5-5-5 at depth 15); 8-bit ones are indices into the 256-colour palette.
+void convert_row(const std::uint8_t* source, int stored_depth, int requested_depth, int width,
+                 const PixelLayout& layout, std::uint8_t* destination);
+
+// The colour 0xRRGGBB of an 8-bit palette index: the 16 standard text colours,
+// a 6 by 6 by 6 colour cube, then 24 greys.
+std::uint32_t palette_colour(std::uint8_t index);

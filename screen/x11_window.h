@@ -1,0 +1,75 @@
+// Internal to screen/: the X11 window that both presentation back-ends share (the
+// connection, the window and its properties, events, the full-screen switch, the
+// lost connection) and the image through which each presents. Window thread only.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <string>
+
+#include "screen/x11_fullscreen.h"
+#include "screen/x11_pixels.h"
+
+struct ScreenRecord;
+struct X11Keyboard;
+struct ScreenSaverHold;
+
+enum class ImageTransfer { shared_memory, put_image };
+
+struct BackendState {
+    ScreenRecord* screen = nullptr;
+    ImageTransfer transfer = ImageTransfer::put_image;
+    std::string title;
+
+    Display* display = nullptr;
+    int screen_number = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    Colormap colormap = None;
+    bool own_colormap = false;
+
+    Window window = None;
+    GC gc = nullptr;
+    Cursor cursor = None;
+    X11Keyboard* keyboard = nullptr;
+    ScreenSaverHold* saver = nullptr;
+    DisplayArea window_area;  // where the window stands, in root coordinates
+    int picture_top = 0;      // full screen: rows above the picture
+    SavedDisplayMode saved_mode;
+
+    // The framebuffer's copy in the server's pixel layout.
+    XImage* image = nullptr;
+    PixelLayout layout;
+    XShmSegmentInfo shm{};
+    bool shm_attached = false;
+
+    Atom wm_protocols = None;
+    Atom wm_delete_window = None;
+    Atom net_wm_name = None;
+    Atom utf8_string = None;
+    Atom switch_request = None;
+    int xkb_event_base = -1;
+
+    bool lost = false;           // the connection is gone: no more Xlib calls on it
+    bool lost_reported = false;  // the close request for it is queued
+};
+
+// The table operations, shared by both back-ends; start differs only in transfer.
+bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer);
+void x11_present(ScreenRecord& screen);
+void x11_handle_events(ScreenRecord& screen);
+void x11_set_title(ScreenRecord& screen, const char* title);
+void x11_stop(ScreenRecord& screen);
+
+// The image of state's transfer (x11_image.cpp). create_image returns false when
+// the transfer can not serve on this display, having undone what it made.
+bool create_image(BackendState& state);
+void destroy_image(BackendState& state);
+// Copies rows first to last (inclusive) of the image to the window at picture_top.
+void put_image_rows(BackendState& state, int first, int last);
+
+// The last X protocol error seen by the back-ends' handler (0: none); reset by the
+// caller before the requests it wants to check, read after an XSync.
+int& last_x_error();
