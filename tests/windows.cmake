@@ -37,3 +37,14 @@ if(WIN32)
     FILTER -KeyQueueCloseSignals.*)
   target_compile_definitions(win32_key_queue_test PRIVATE SIGHUP=1)
 endif()
+
+if(WIN32)
+  # The keyboard's probe program, built for Windows from the same source; a
+  # console program, so that what it prints reaches the test through Wine.
+  add_executable(win32_key_probe ${CMAKE_CURRENT_SOURCE_DIR}/key_probe.cpp)
+  target_link_libraries(win32_key_probe PRIVATE orvane_screen)
+else()
+  add_executable(win32_wine_test ${CMAKE_CURRENT_SOURCE_DIR}/win32_wine_test.cpp)
+  target_link_libraries(win32_wine_test PRIVATE key_harness x_server orvane_screen GTest::gtest_main)
+  gtest_discover_tests(win32_wine_test PROPERTIES LABELS wine)
+endif()

@@ -1,0 +1,244 @@
+// The Windows program end to end: the .exe files of the Windows build run under
+// Wine on a private Xvfb, driven with real key events (XTEST) and window-manager
+// messages, and checked through what the X server shows and what lands on disk.
+// Needs ORVANE_WINDOWS_BUILD (scripts/test-windows sets it, with a Wine prefix).
+// GoogleTest first: Xlib's macros (None, Bool) break its headers.
+#include <gtest/gtest.h>
+
+#include "screen/glyph_table.h"
+#include "tests/key_driver.h"
+#include "tests/key_harness.h"
+#include "tests/x_server.h"
+
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using x_fixture::Program;
+using x_fixture::wait_for;
+namespace fs = std::filesystem;
+
+const char* const program_title = "Orvane \xE2\x80\x94 By Tavrel \xE2\x80\x94 2015.";
+const char* const probe_title = "Orvane key probe";
+
+// A viewable window anywhere in the tree whose _NET_WM_NAME is title, or 0.
+Window find_titled(Display* display, Window parent, const std::string& title) {
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        if (x_fixture::viewable(display, children[i]) && x_fixture::net_wm_name(display, children[i]) == title) {
+            found = children[i];
+        } else {
+            found = find_titled(display, children[i], title);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+Window wait_for_titled(Display* display, const std::string& title) {
+    Window window = 0;
+    wait_for(
+        [&] {
+            window = find_titled(display, DefaultRootWindow(display), title);
+            return window != 0;
+        },
+        30s);
+    return window;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One line of a Windows program's output: its console stream ends lines with CR LF.
+std::string read_line(Program& program, std::chrono::milliseconds timeout) {
+    std::string line = program.read_line(timeout);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+int exit_code(Program& program, std::chrono::milliseconds timeout) { return program.wait_for_exit(timeout); }
+
+class WineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* build = std::getenv("ORVANE_WINDOWS_BUILD");
+        if (build == nullptr || *build == '\0') GTEST_SKIP() << "ORVANE_WINDOWS_BUILD is not set (scripts/test-windows sets it)";
+        build_ = build;
+        if (!fs::exists(build_ / "app" / "orvane.exe")) GTEST_SKIP() << "no Windows build in " << build_;
+        server_ = std::make_unique<x_fixture::XServer>(1024, 768);
+        ASSERT_TRUE(server_->ok()) << server_->error();
+        display_ = server_->display();
+        dir_ = dir_holder_.path();
+    }
+    void TearDown() override { child_.kill_now(); }
+
+    bool start(const fs::path& exe) { return child_.start({"wine", exe.string()}, server_->display_name(), dir_.string()); }
+
+    // The window is the focus owner, and Wine has taken the focus in.
+    bool focus(Window window) {
+        if (!x_fixture::focus_window(display_, window)) return false;
+        XRaiseWindow(display_, window);
+        XSync(display_, False);
+        usleep(200'000);
+        return true;
+    }
+
+    // Pixels of the 8 by 8 cell at row, column (1-based) as 0xRRGGBB, left to right
+    // and top to bottom.
+    std::vector<std::uint32_t> cell(Window window, int row, int column) {
+        return x_fixture::window_pixels(display_, window, (column - 1) * 8, (row - 1) * 8, 8, 8);
+    }
+
+    static std::vector<std::uint32_t> drawn(char character, std::uint32_t colour) {
+        const Glyph& glyph = glyph_for(static_cast<std::uint8_t>(character));
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) pixels.push_back((glyph[static_cast<std::size_t>(y)] >> x & 1) ? colour : 0);
+        return pixels;
+    }
+
+    fs::path build_;
+    x_fixture::TempDir dir_holder_;
+    fs::path dir_;
+    std::unique_ptr<x_fixture::XServer> server_;
+    Display* display_ = nullptr;
+    Program child_;
+};
+
+class WineProgram : public WineTest {
+protected:
+    void SetUp() override {
+        WineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::ofstream(dir_ / "Orvane.ini") << "1\r\n";
+        ASSERT_TRUE(start(build_ / "app" / "orvane.exe"));
+        window_ = wait_for_titled(display_, program_title);
+        ASSERT_NE(window_, 0u) << "no window titled \"" << program_title << "\"";
+    }
+    Window window_ = 0;
+};
+
+TEST_F(WineProgram, CentredWindowBannerAndFirstAccessThenAKeyEndsIt) {
+    const x_fixture::Geometry inside = x_fixture::window_geometry(display_, window_);
+    EXPECT_EQ(inside.width, 320);
+    EXPECT_EQ(inside.height, 64);
+    // Wine's X window is the drawing area; the frame it drew around it on the
+    // Windows side is as wide left as right, and the caption makes the top taller.
+    const int x = inside.x, y = inside.y;
+    const int screen_width = DisplayWidth(display_, DefaultScreen(display_));
+    const int screen_height = DisplayHeight(display_, DefaultScreen(display_));
+    EXPECT_LE(std::abs(x - (screen_width - x - 320)), 1) << "x " << x;
+    const int top = y, bottom = screen_height - y - 64;
+    EXPECT_GT(top - bottom, 0) << "y " << y;
+    EXPECT_LT(top - bottom, 40) << "y " << y;
+
+    // Row 2: column 1 black, "P" in column 2 with the first colour of the gradient,
+    // the full stop in column 23 with the last, its red held at 0 and blue at 255.
+    EXPECT_TRUE(wait_for([&] { return cell(window_, 2, 2) == drawn('P', 0xF39B6D); }, 10s));
+    EXPECT_EQ(cell(window_, 2, 2), drawn('P', 0xF39B6D));
+    EXPECT_EQ(cell(window_, 2, 23), drawn('.', 0x00C5FF));
+    EXPECT_EQ(cell(window_, 2, 1), drawn(' ', 0));
+
+    const fs::path first = dir_ / "OrvaneF1.txt";
+    ASSERT_TRUE(wait_for(
+        [&] {
+            std::error_code error;
+            return fs::file_size(first, error) == 65538;
+        },
+        15s))
+        << "OrvaneF1.txt was not written whole";
+    const std::string bytes = read_file(first);
+    ASSERT_EQ(bytes.size(), 65538u);
+    for (std::size_t i = 0; i < 65536; ++i) {
+        ASSERT_TRUE(bytes[i] >= 'B' && bytes[i] <= '[') << "byte " << i << " is " << static_cast<int>(bytes[i]);
+    }
+    EXPECT_EQ(bytes.substr(65536), "\r\n");
+    EXPECT_TRUE(wait_for([&] { return cell(window_, 5, 2) == drawn('1', 0xFFFFFF); }, 10s))
+        << "the access count is not shown";
+
+    ASSERT_TRUE(focus(window_));
+    KeyDriver keys(display_);
+    ASSERT_TRUE(keys.run("AC01")) << keys.error();
+    EXPECT_EQ(exit_code(child_, 15s), 0);
+}
+
+TEST_F(WineProgram, CloseRequestEndsItWithExitCodeZero) {
+    key_test::send_window_close(display_, window_);
+    EXPECT_EQ(exit_code(child_, 15s), 0);
+}
+
+TEST_F(WineProgram, AltAloneDoesNotEndItAndLeavesNoMenuModeBehind) {
+    ASSERT_TRUE(focus(window_));
+    KeyDriver keys(display_);
+    ASSERT_TRUE(keys.run("LALT")) << keys.error();
+    EXPECT_EQ(child_.wait_for_exit(1500ms), -1) << "Alt alone ended the program";
+    // Had the system's menu mode taken Alt, it would swallow this key too.
+    ASSERT_TRUE(keys.run("AC01")) << keys.error();
+    EXPECT_EQ(exit_code(child_, 15s), 0);
+}
+
+// The key probe polls the queue and prints each key string, so that every entry a
+// key produces can be seen, including those after a close request.
+class WineKeyProbe : public WineTest {};
+
+TEST_F(WineKeyProbe, KeysQueueWhatAPcKeyboardGivesAndAltF4ClosesNothing) {
+    ASSERT_TRUE(start(build_ / "tests" / "win32_key_probe.exe"));
+    ASSERT_EQ(read_line(child_, 30s), "ready");
+    const Window window = wait_for_titled(display_, probe_title);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(focus(window));
+
+    struct Step {
+        const char* keys;
+        std::vector<std::string> queued;
+    };
+    // Alt alone and F10 must leave no menu mode behind, or the keys after them
+    // would not arrive; Alt+F4 gives one close request, not a second from the system.
+    const Step steps[] = {
+        {"+LALT FK04 -LALT", {"ff6b"}},
+        {"LALT", {}},
+        {"FK10", {"ff44"}},
+        {"AC01", {"61"}},
+        {"+LFSH TAB -LFSH", {"ff0f", "09"}},
+        {"+LALT AC01 -LALT", {"ff1e"}},
+        {"+LCTL AB03 -LCTL", {"03"}},
+        {"UP", {"ff48"}},
+        {"RTRN", {"0d"}},
+        {"ESC", {"1b"}},
+    };
+    KeyDriver driver(display_);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.keys);
+        ASSERT_TRUE(driver.run(step.keys)) << driver.error();
+        // A marker key after each step: everything before it belongs to the step.
+        ASSERT_TRUE(driver.run("AD01")) << driver.error();
+        std::vector<std::string> got;
+        for (;;) {
+            const std::string line = read_line(child_, 10s);
+            ASSERT_FALSE(line.empty()) << "the probe went quiet";
+            if (line == "71") break;
+            got.push_back(line);
+        }
+        EXPECT_EQ(got, step.queued);
+    }
+    EXPECT_TRUE(x_fixture::viewable(display_, window)) << "a key closed the window by itself";
+}
+
+}  // namespace
