@@ -32,6 +32,7 @@ TEST_F(InstallTree, PutsEveryFileInPlace) {
       {"share/icons/hicolor/128x128/apps/orvane.png", false},
       {"share/man/man1/orvane.1.gz", false},
       {"share/man/man1/orvane-open.1.gz", false},
+      {"share/doc/orvane/changelog.gz", false},
   };
   for (const auto& file : expected) {
     SCOPED_TRACE(file.path);
