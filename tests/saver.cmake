@@ -1,5 +1,6 @@
 # The screen saver held off while the window is open: the X server's saver on a
-# private Xvfb, the desktop's on a private session bus with a fake service.
+# private Xvfb, the desktop's on a private session bus with a fake service, and the
+# same through the whole program.
 find_package(X11 REQUIRED COMPONENTS Xss)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SAVER_DBUS REQUIRED IMPORTED_TARGET dbus-1)
@@ -20,3 +21,13 @@ add_executable(saver_test
 target_link_libraries(saver_test PRIVATE saver_harness orvane_screen GTest::gtest_main)
 gtest_discover_tests(saver_test PROPERTIES LABELS x11 TIMEOUT 60)
 
+# The program's window thread holds and releases; these runs exercise it.
+add_executable(saver_program_test ${CMAKE_CURRENT_SOURCE_DIR}/saver_program_test.cpp)
+target_link_libraries(saver_program_test PRIVATE saver_harness GTest::gtest_main)
+target_compile_definitions(saver_program_test PRIVATE ORVANE_BINARY="$<TARGET_FILE:orvane>")
+add_dependencies(saver_program_test orvane)
+# Added one by one: gtest_discover_tests drops every label after the first of a list.
+foreach(name BothSaversAreHeldWhileOpenAndGivenBackAtClose KilledProgramLeavesNeitherSaverHeld)
+  add_test(NAME SaverProgram.${name} COMMAND saver_program_test --gtest_filter=SaverProgram.${name})
+  set_tests_properties(SaverProgram.${name} PROPERTIES LABELS "x11;threads" TIMEOUT 90)
+endforeach()
