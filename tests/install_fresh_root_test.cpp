@@ -109,8 +109,15 @@ TEST_F(FreshDebian, InstallsStartsAndRemovesThePackage) {
   ProcMount proc(root);
 
   fs::copy_file(deb, root / "tmp/orvane.deb");
-  const Outcome install =
-      chroot_in(root, {"apt-get", "install", "-y", "-q", "--no-install-recommends", "/tmp/orvane.deb"});
+  const std::vector<std::string> apt_install{"apt-get", "install", "-y", "-q", "--no-install-recommends",
+                                             "/tmp/orvane.deb"};
+  Outcome install = chroot_in(root, apt_install);
+  if (install.exit_code != 0) {
+    // The cached package lists may be older than the archive: refresh and retry.
+    chroot_in(cache_, {"apt-get", "update", "-qq"});
+    chroot_in(root, {"apt-get", "update", "-qq"});
+    install = chroot_in(root, apt_install);
+  }
   keep_downloads(root);
   ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
   const Outcome listed = chroot_in(root, {"dpkg-query", "--listfiles", "orvane"});
