@@ -30,6 +30,18 @@ if(WIN32)
             ${t}/text_drawing_test.cpp ${t}/text_threads_test.cpp
     LIBRARIES orvane_screen)
   orvane_wine_test(win32_key_translate_test SOURCES ${t}/key_translate_test.cpp LIBRARIES orvane_screen)
+  # The application on real files, through the Windows file seam. The few POSIX
+  # calls of these files come from a small shim; the cases that need FIFOs,
+  # permission bits, other users, symbolic links or another locale's names are
+  # Linux cases and are left out.
+  orvane_wine_test(win32_app_test
+    SOURCES ${t}/app_settings_test.cpp ${t}/app_access_test.cpp ${t}/app_display_test.cpp
+            ${t}/app_flow_test.cpp ${t}/app_runtime_test.cpp
+    LIBRARIES orvane_app
+    FILTER -SettingsNotAFile.FifoWithoutWriter:SettingsNotAFile.Unreadable:AccessFiles.WriteProtectedDirectory:Kinds/AccessNotAFile.*:DecimalCommaLocale.*)
+  target_include_directories(win32_app_test BEFORE PRIVATE ${t}/win32_posix)
+  target_compile_options(win32_app_test PRIVATE -include ${t}/win32_posix/posix_shim.h)
+
   # Close orders reach a windowed Windows program as window messages, not signals:
   # the signal cases are left out, and SIGHUP, which Windows lacks, only has to
   # compile.
