@@ -10,3 +10,14 @@ target_link_libraries(x_server PUBLIC X11::X11)
 # The probe: opens screens through screen.h as told on its standard input.
 add_executable(screen_probe ${CMAKE_CURRENT_SOURCE_DIR}/screen_probe.cpp)
 target_link_libraries(screen_probe PRIVATE orvane_screen)
+
+add_executable(window_convert_test ${CMAKE_CURRENT_SOURCE_DIR}/window_convert_test.cpp)
+target_link_libraries(window_convert_test PRIVATE orvane_screen GTest::gtest_main)
+gtest_discover_tests(window_convert_test PROPERTIES LABELS unit)
+
+# The built program's window against a private Xvfb.
+add_executable(window_app_test ${CMAKE_CURRENT_SOURCE_DIR}/window_app_test.cpp)
+target_link_libraries(window_app_test PRIVATE x_server orvane_screen GTest::gtest_main)
+target_compile_definitions(window_app_test PRIVATE ORVANE="$<TARGET_FILE:orvane>")
+add_dependencies(window_app_test orvane)
+gtest_discover_tests(window_app_test PROPERTIES LABELS x11 TIMEOUT 60)

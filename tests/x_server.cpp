@@ -381,6 +381,10 @@ std::vector<std::uint32_t> window_pixels(Display* display, Window window, int x,
     return pixels;
 }
 
+std::vector<std::uint32_t> cell_pixels(Display* display, Window window, int row, int column, int top) {
+    return window_pixels(display, window, (column - 1) * 8, top + (row - 1) * 8, 8, 8);
+}
+
 bool focus_window(Display* display, Window window) {
     return wait_for(
         [&] {

@@ -133,6 +133,10 @@ std::vector<std::uint32_t> net_wm_icon(Display* display, Window window);
 std::vector<std::uint32_t> window_pixels(Display* display, Window window, int x = 0, int y = 0, int width = 0,
                                          int height = 0);
 
+// The 64 pixels of the 8 by 8 text cell at row, column (both from 1), top pixel
+// rows below the window's top edge.
+std::vector<std::uint32_t> cell_pixels(Display* display, Window window, int row, int column, int top = 0);
+
 // Gives window the input focus (XSetInputFocus + XSync) and waits until the server
 // reports it there.
 bool focus_window(Display* display, Window window);

@@ -1,0 +1,196 @@
+// The built program's window on a private Xvfb: its place, size and properties,
+// the banner's colours, the status lines, the picture coming back after the window
+// was covered or unmapped, both presentation back-ends, and the lost connection.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "screen/program_icon.h"
+#include "tests/x_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using x_fixture::cell_pixels;
+
+constexpr std::uint32_t white = 0xFFFFFF;
+
+// Every lit pixel of the cell is colour and at least one is lit.
+bool cell_shows(const std::vector<std::uint32_t>& cell, std::uint32_t colour) {
+    if (cell.size() != 64) return false;
+    bool lit = false;
+    for (const std::uint32_t p : cell) {
+        if (p == 0) continue;
+        if (p != colour) return false;
+        lit = true;
+    }
+    return lit;
+}
+
+bool cell_black(const std::vector<std::uint32_t>& cell) {
+    return cell.size() == 64 && std::all_of(cell.begin(), cell.end(), [](std::uint32_t p) { return p == 0; });
+}
+
+// The program started on server in a fresh directory whose Orvane.ini holds
+// interval, and its window once it is viewable.
+struct RunningProgram {
+    x_fixture::TempDir folder;
+    x_fixture::Program program;
+    Window window = 0;
+
+    RunningProgram(const x_fixture::XServer& server, const std::string& interval) {
+        folder.write("Orvane.ini", interval + "\r\n");
+        if (!program.start({ORVANE}, server.display_name(), folder.path())) return;
+        window = x_fixture::wait_for_window(server.display(), program.pid());
+    }
+};
+
+bool wait_for_status_lines(Display* display, Window window) {
+    // "The drive has been accessed:" on row 4 from column 2, the count on row 5.
+    return x_fixture::wait_for(
+        [&] {
+            return cell_shows(cell_pixels(display, window, 4, 2), white) &&
+                   cell_shows(cell_pixels(display, window, 5, 2), white);
+        },
+        8s);
+}
+
+void expect_banner(Display* display, Window window) {
+    EXPECT_TRUE(cell_shows(cell_pixels(display, window, 2, 2), 0xF39B6D)) << "the first P";
+    EXPECT_TRUE(cell_shows(cell_pixels(display, window, 2, 23), 0x00C5FF)) << "the full stop";
+    EXPECT_TRUE(cell_black(cell_pixels(display, window, 2, 1)));
+}
+
+TEST(WindowOfTheProgram, StandsCentredWithItsTitleClassAndIcon) {
+    x_fixture::XServer server(1024, 768);
+    ASSERT_TRUE(server.ok()) << server.error();
+    RunningProgram run(server, "1");
+    ASSERT_NE(run.window, 0U);
+    Display* display = server.display();
+
+    EXPECT_EQ(x_fixture::window_geometry(display, run.window), (x_fixture::Geometry{352, 352, 320, 64}));
+    EXPECT_EQ(x_fixture::net_wm_name(display, run.window), "Orvane \xE2\x80\x94 By Tavrel \xE2\x80\x94 2015.");
+    EXPECT_FALSE(x_fixture::wm_name(display, run.window).empty());
+    const x_fixture::WmClass wm_class = x_fixture::wm_class(display, run.window);
+    EXPECT_EQ(wm_class.name, "orvane");
+    EXPECT_EQ(wm_class.res_class, "Orvane");
+
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_NE(XGetWMNormalHints(display, run.window, &hints, &supplied), 0);
+    EXPECT_TRUE(hints.flags & PPosition);
+    EXPECT_EQ(hints.min_width, 320);
+    EXPECT_EQ(hints.max_width, 320);
+    EXPECT_EQ(hints.min_height, 64);
+    EXPECT_EQ(hints.max_height, 64);
+
+    const std::vector<std::uint32_t> icon = x_fixture::net_wm_icon(display, run.window);
+    ASSERT_EQ(icon.size(), 2U + 32U * 32U);
+    EXPECT_EQ(icon[0], 32U);
+    EXPECT_EQ(icon[1], 32U);
+    EXPECT_TRUE(std::equal(program_icon().begin(), program_icon().end(), icon.begin() + 2));
+}
+
+// The odd-sized monitor shows the floor halving: (1023 - 320) / 2 = 351.5 -> 351.
+TEST(WindowOfTheProgram, CentresOnAnOddSizedDisplayRoundingDown) {
+    x_fixture::XServer server(1023, 601);
+    ASSERT_TRUE(server.ok()) << server.error();
+    RunningProgram run(server, "1");
+    ASSERT_NE(run.window, 0U);
+    EXPECT_EQ(x_fixture::window_geometry(server.display(), run.window), (x_fixture::Geometry{351, 268, 320, 64}));
+}
+
+struct BackendCase {
+    const char* name;
+    std::vector<std::string> server_arguments;
+    const char* interval;
+};
+
+class WindowPicture : public testing::TestWithParam<BackendCase> {};
+
+// The banner's colours and the status lines, with MIT-SHM and (with the extension
+// switched off in the server) through XPutImage; and with either interval sign.
+TEST_P(WindowPicture, ShowsTheBannerAndTheStatusLines) {
+    x_fixture::XServer server(1024, 768, GetParam().server_arguments);
+    ASSERT_TRUE(server.ok()) << server.error();
+    RunningProgram run(server, GetParam().interval);
+    ASSERT_NE(run.window, 0U);
+    Display* display = server.display();
+    ASSERT_TRUE(x_fixture::wait_for([&] { return cell_shows(cell_pixels(display, run.window, 2, 2), 0xF39B6D); }));
+    expect_banner(display, run.window);
+    EXPECT_TRUE(wait_for_status_lines(display, run.window));
+    // Rows 4 and 5 hold white on black only.
+    for (const std::uint32_t p : x_fixture::window_pixels(display, run.window, 0, 24, 320, 16))
+        ASSERT_TRUE(p == 0 || p == white) << std::hex << p;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, WindowPicture,
+                         testing::Values(BackendCase{"shared_memory", {}, "1"},
+                                         BackendCase{"put_image", {"-extension", "MIT-SHM"}, "1"},
+                                         BackendCase{"negative_interval", {}, "-1"}),
+                         [](const testing::TestParamInfo<BackendCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
+
+// The whole picture, checked cell by cell against a copy taken before.
+bool picture_is(Display* display, Window window, const std::vector<std::uint32_t>& expected) {
+    return x_fixture::wait_for([&] { return x_fixture::window_pixels(display, window) == expected; }, 3s);
+}
+
+TEST(WindowOfTheProgram, ShowsTheWholePictureAgainAfterBeingCoveredOrUnmapped) {
+    x_fixture::XServer server(1024, 768);
+    ASSERT_TRUE(server.ok()) << server.error();
+    // An hour between accesses: the picture (the banner) holds still while it is compared.
+    RunningProgram run(server, "3600");
+    ASSERT_NE(run.window, 0U);
+    Display* display = server.display();
+    ASSERT_TRUE(x_fixture::wait_for([&] { return cell_shows(cell_pixels(display, run.window, 2, 2), 0xF39B6D); }));
+    const std::vector<std::uint32_t> picture = x_fixture::window_pixels(display, run.window);
+    // Focus elsewhere first: a focus change also repaints, and would hide a missed
+    // Expose.
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+
+    // A red window over it, then gone: the server leaves red behind (the window has
+    // no background), so only a repaint by the program brings the picture back.
+    Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), 300, 300, 500, 200, 0, 0, 0xFF0000);
+    XSetWindowAttributes override{};
+    override.override_redirect = True;
+    XChangeWindowAttributes(display, cover, CWOverrideRedirect, &override);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    ASSERT_TRUE(x_fixture::wait_for([&] { return x_fixture::viewable(display, cover); }));
+    XUnmapWindow(display, cover);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    EXPECT_TRUE(picture_is(display, run.window, picture)) << "after being covered";
+
+    XUnmapWindow(display, run.window);
+    XSync(display, False);
+    ASSERT_TRUE(x_fixture::wait_for([&] { return !x_fixture::viewable(display, run.window); }));
+    // Red where the window was, so that what the server shows on mapping is not the
+    // old picture left in its frame buffer.
+    GC gc = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
+    XSetForeground(display, gc, 0xFF0000);
+    XFillRectangle(display, DefaultRootWindow(display), gc, 0, 0, 1024, 768);
+    XFreeGC(display, gc);
+    XMapWindow(display, run.window);
+    XSync(display, False);
+    EXPECT_TRUE(picture_is(display, run.window, picture)) << "after being mapped again";
+}
+
+TEST(WindowOfTheProgram, LostServerEndsTheProgramWithExitCodeOne) {
+    x_fixture::XServer server(1024, 768);
+    ASSERT_TRUE(server.ok()) << server.error();
+    RunningProgram run(server, "1");
+    ASSERT_NE(run.window, 0U);
+    ASSERT_TRUE(wait_for_status_lines(server.display(), run.window));
+    server.kill_now();
+    EXPECT_EQ(run.program.wait_for_exit(10s), 1);
+}
+
+}  // namespace
