@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/glyph_table.h"
+#include "screen/program_icon.h"
 #include "tests/key_driver.h"
 #include "tests/key_harness.h"
 #include "tests/x_server.h"
@@ -13,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -148,6 +150,19 @@ TEST_F(WineProgram, CentredWindowBannerAndFirstAccessThenAKeyEndsIt) {
     const int top = y, bottom = screen_height - y - 64;
     EXPECT_GT(top - bottom, 0) << "y " << y;
     EXPECT_LT(top - bottom, 40) << "y " << y;
+
+    // The icon resource is the window's icon: Wine hands it on as _NET_WM_ICON.
+    const std::vector<std::uint32_t> icons = x_fixture::net_wm_icon(display_, window_);
+    const std::vector<std::uint32_t> own(program_icon().begin(), program_icon().end());
+    bool icon_found = false;
+    for (std::size_t at = 0; at + 2 <= icons.size() && !icon_found;) {
+        const std::size_t width = icons[at], height = icons[at + 1];
+        if (at + 2 + width * height > icons.size()) break;
+        icon_found = width == 32 && height == 32 &&
+                     std::equal(own.begin(), own.end(), icons.begin() + static_cast<std::ptrdiff_t>(at + 2));
+        at += 2 + width * height;
+    }
+    EXPECT_TRUE(icon_found) << "no 32x32 _NET_WM_ICON with the program's icon";
 
     // Row 2: column 1 black, "P" in column 2 with the first colour of the gradient,
     // the full stop in column 23 with the last, its red held at 0 and blue at 255.
