@@ -1,0 +1,303 @@
+// The screen operations seen from a real X server, through the screen probe:
+// open_screen's argument checks, the caption (kept length, change while open, the
+// default from the program's name), drawing that shows while the application
+// thread is busy, the close request, the full-screen switch, and a lost server.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/x_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t white = 0xFFFFFF;
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out.push_back(digits[static_cast<unsigned char>(c) >> 4]);
+        out.push_back(digits[static_cast<unsigned char>(c) & 15]);
+    }
+    return out;
+}
+
+bool lit_in(const std::vector<std::uint32_t>& pixels, std::uint32_t colour) {
+    return std::find(pixels.begin(), pixels.end(), colour) != pixels.end();
+}
+
+bool all_black(const std::vector<std::uint32_t>& pixels) {
+    return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p == 0; });
+}
+
+// A private Xvfb and the probe on it; the probe must end cleanly (exit code 0) at
+// the end of each test, which under ThreadSanitizer also means no report.
+class ScreenProbe : public testing::Test {
+protected:
+    explicit ScreenProbe(int width = 1024, int height = 768) : server_(width, height) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(server_.ok()) << server_.error();
+        ASSERT_TRUE(probe_.start({SCREEN_PROBE}, server_.display_name(), folder_.path()));
+    }
+
+    void TearDown() override {
+        if (!probe_.running()) return;
+        probe_.write_line("quit");
+        EXPECT_EQ(probe_.wait_for_exit(10s), 0) << "the probe did not end cleanly";
+    }
+
+    Display* display() const { return server_.display(); }
+    std::string ask(const std::string& line) { return probe_.ask(line); }
+
+    // Opens the application's screen and returns its window.
+    Window open_application_screen() {
+        if (ask("open 320 64 24 0 0 0") != "open 0") return 0;
+        return x_fixture::wait_for_window(display(), probe_.pid());
+    }
+
+    // The probe's viewable window whose inside is at geometry.
+    Window wait_for_window_at(const x_fixture::Geometry& geometry) {
+        Window window = 0;
+        x_fixture::wait_for(
+            [&] {
+                window = x_fixture::find_window(display(), probe_.pid());
+                return window != 0 && x_fixture::viewable(display(), window) &&
+                       x_fixture::window_geometry(display(), window) == geometry;
+            },
+            5s);
+        return window;
+    }
+
+    void send_client_message(Window window, const char* type, int format, long first) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display(), type, False);
+        event.xclient.format = format;
+        event.xclient.data.l[0] = first;
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display(), window, False, NoEventMask, &event);
+        XSync(display(), False);
+    }
+
+    void ask_for_full_screen_switch(Window window) {
+        send_client_message(window, "_ORVANE_SWITCH_SCREEN_MODE", 32, 0);
+    }
+
+    x_fixture::XServer server_;
+    x_fixture::TempDir folder_;
+    x_fixture::Program probe_;
+};
+
+TEST_F(ScreenProbe, RefusedArgumentsLeaveTheOpenScreenAsItWas) {
+    // Refused with no screen open: nothing appears.
+    EXPECT_EQ(ask("open 0 64 24 0 0 0"), "open 1");
+    EXPECT_EQ(x_fixture::find_window(display(), probe_.pid()), 0U);
+
+    const Window window = open_application_screen();
+    ASSERT_NE(window, 0U);
+    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), window))) << "black until drawn";
+    ASSERT_EQ(ask("draw 1 1 ffffff 0 X"), "ok");
+    ASSERT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 1, 1), white); }));
+
+    for (const char* refused : {"open 0 64 24 0 0 0", "open 320 -5 24 0 0 0", "open 320 64 12 0 0 0"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(ask(refused), "open 1");
+        EXPECT_EQ(x_fixture::find_window(display(), probe_.pid()), window);
+        EXPECT_TRUE(x_fixture::viewable(display(), window));
+        EXPECT_TRUE(lit_in(x_fixture::cell_pixels(display(), window, 1, 1), white)) << "the picture is kept";
+    }
+    // The screen is still the probe's: drawing reaches the same window.
+    ASSERT_EQ(ask("draw 1 2 ffffff 0 Y"), "ok");
+    EXPECT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 1, 2), white); }));
+}
+
+TEST_F(ScreenProbe, OpeningAgainReplacesTheWindow) {
+    const Window first = open_application_screen();
+    ASSERT_NE(first, 0U);
+    ASSERT_EQ(ask("open 160 48 32 3 0 0"), "open 0");
+    const Window second = wait_for_window_at({432, 360, 160, 48});
+    ASSERT_NE(second, 0U);
+    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), second)));
+    ASSERT_EQ(ask("close"), "closed");
+    EXPECT_TRUE(x_fixture::wait_for([&] { return x_fixture::find_window(display(), probe_.pid()) == 0; }));
+}
+
+TEST_F(ScreenProbe, CaptionKeeps127BytesAndChangesAtOnceWhileOpen) {
+    std::string long_title;
+    for (int i = 0; i < 200; ++i) long_title.push_back(static_cast<char>('A' + i % 26));
+    ASSERT_EQ(ask("title " + hex(long_title)), "ok");
+    const Window window = open_application_screen();
+    ASSERT_NE(window, 0U);
+    EXPECT_EQ(x_fixture::net_wm_name(display(), window), long_title.substr(0, 127));
+
+    // No waiting: the caption is the server's by the time the call returns.
+    ASSERT_EQ(ask("title " + hex("Caf\xE9 \x93quoted\x94")), "ok");
+    EXPECT_EQ(x_fixture::net_wm_name(display(), window), "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D");
+    EXPECT_FALSE(x_fixture::wm_name(display(), window).empty());
+}
+
+TEST_F(ScreenProbe, DrawingShowsWhileTheApplicationThreadIsBusy) {
+    const Window window = open_application_screen();
+    ASSERT_NE(window, 0U);
+    // The probe draws, answers, then keeps its thread busy for 1.5 seconds.
+    ASSERT_EQ(ask("busy 3 5 ffffff Z 1500"), "drawn");
+    const auto drawn = std::chrono::steady_clock::now();
+    EXPECT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 3, 5), white); },
+                                    1200ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - drawn, 1200ms);
+    EXPECT_EQ(probe_.read_line(5s), "done") << "the picture came only after the busy spell";
+}
+
+// The close request must be exactly WM_PROTOCOLS, format 32, WM_DELETE_WINDOW.
+TEST_F(ScreenProbe, QueuesOnlyAGenuineCloseRequestAndStaysOpen) {
+    const Window window = open_application_screen();
+    ASSERT_NE(window, 0U);
+    const long delete_window = static_cast<long>(XInternAtom(display(), "WM_DELETE_WINDOW", False));
+    struct Message {
+        const char* type;
+        int format;
+        long first;
+    };
+    // type, format, data.l[0]
+    const Message ignored[] = {
+        {"WM_PROTOCOLS", 32, static_cast<long>(XInternAtom(display(), "WM_TAKE_FOCUS", False))},
+        {"WM_PROTOCOLS", 8, delete_window},
+        {"_NET_WM_PING", 32, delete_window},
+    };
+    for (const Message& m : ignored) send_client_message(window, m.type, m.format, m.first);
+    send_client_message(window, "WM_PROTOCOLS", 32, delete_window);
+    std::string key;
+    ASSERT_TRUE(x_fixture::wait_for([&] {
+        key = ask("key");
+        return key != "key -";
+    }));
+    EXPECT_EQ(key, "key ff6b");
+    EXPECT_EQ(ask("key"), "key -") << "only the genuine request is queued";
+    EXPECT_TRUE(x_fixture::viewable(display(), window));
+}
+
+TEST_F(ScreenProbe, FullScreenSwitchFailsWhereNoModeFitsAndComesBackTheSame) {
+    ASSERT_EQ(ask("title " + hex("Probe \x97 switch")), "ok");
+    const Window window = open_application_screen();
+    ASSERT_NE(window, 0U);
+    ASSERT_EQ(ask("draw 2 2 f39b6d 0 P"), "ok");
+    ASSERT_TRUE(
+        x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 2, 2), 0xF39B6D); }));
+    const std::vector<std::uint32_t> picture = x_fixture::window_pixels(display(), window);
+
+    ask_for_full_screen_switch(window);
+    // The window is made again: wait for the old one to go, then for the new one.
+    ASSERT_TRUE(x_fixture::wait_for([&] { return !x_fixture::viewable(display(), window); }));
+    const Window back = wait_for_window_at({352, 352, 320, 64});
+    ASSERT_NE(back, 0U);
+    EXPECT_EQ(x_fixture::net_wm_name(display(), back), "Probe \xE2\x80\x94 switch");
+    EXPECT_TRUE(x_fixture::wait_for([&] { return x_fixture::window_pixels(display(), back) == picture; }));
+    EXPECT_EQ(ask("key"), "key -") << "the switch queues no key";
+}
+
+TEST_F(ScreenProbe, NoSwitchFlagKeepsTheWindow) {
+    ASSERT_EQ(ask("open 320 64 24 0 4 0"), "open 0");
+    const Window window = x_fixture::wait_for_window(display(), probe_.pid());
+    ASSERT_NE(window, 0U);
+    ask_for_full_screen_switch(window);
+    // Let several cycles pass; the window stays the very same one.
+    ASSERT_EQ(ask("draw 1 1 ffffff 0 X"), "ok");
+    ASSERT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 1, 1), white); }));
+    EXPECT_EQ(x_fixture::find_window(display(), probe_.pid()), window);
+    EXPECT_TRUE(x_fixture::viewable(display(), window));
+}
+
+TEST_F(ScreenProbe, LostServerIsReportedOnceAndCloseScreenReturns) {
+    const Window window = open_application_screen();
+    ASSERT_NE(window, 0U);
+    EXPECT_EQ(ask("lost"), "lost 0");
+    server_.kill_now();
+    std::string key;
+    EXPECT_TRUE(x_fixture::wait_for([&] {
+        key = ask("key");
+        return key != "key -";
+    }));
+    EXPECT_EQ(key, "key ff6b");
+    EXPECT_EQ(ask("key"), "key -");
+    EXPECT_EQ(ask("lost"), "lost 1");
+    // Drawing and captions now reach no window, and none of them waits for one.
+    EXPECT_EQ(ask("draw 1 1 ffffff 0 X"), "ok");
+    EXPECT_EQ(ask("title " + hex("after")), "ok");
+    EXPECT_EQ(ask("close"), "closed");
+}
+
+// On a display of exactly 320 by 240 the switch finds its mode: the window covers
+// the display, the picture (64 rows) is (240 - 64) / 2 = 88 rows down, the rest black.
+class FullScreenProbe : public ScreenProbe {
+protected:
+    FullScreenProbe() : ScreenProbe(320, 240) {}
+};
+
+TEST_F(FullScreenProbe, SwitchCoversTheDisplayWithThePictureCentredAndBack) {
+    const Window window = open_application_screen();
+    ASSERT_NE(window, 0U);
+    EXPECT_EQ(x_fixture::window_geometry(display(), window), (x_fixture::Geometry{0, 88, 320, 64}));
+    ASSERT_EQ(ask("draw 2 2 f39b6d 0 P"), "ok");
+    ASSERT_TRUE(
+        x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 2, 2), 0xF39B6D); }));
+    const std::vector<std::uint32_t> picture = x_fixture::window_pixels(display(), window);
+
+    ask_for_full_screen_switch(window);
+    const Window full = wait_for_window_at({0, 0, 320, 240});
+    ASSERT_NE(full, 0U);
+    EXPECT_TRUE(x_fixture::wait_for(
+        [&] { return x_fixture::window_pixels(display(), full, 0, 88, 320, 64) == picture; }));
+    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), full, 0, 0, 320, 88)));
+    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), full, 0, 152, 320, 88)));
+
+    // Drawing goes on reaching the picture in its new place.
+    ASSERT_EQ(ask("draw 1 1 ffffff 0 X"), "ok");
+    EXPECT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), full, 1, 1, 88), white); }));
+
+    ask_for_full_screen_switch(full);
+    const Window back = wait_for_window_at({0, 88, 320, 64});
+    ASSERT_NE(back, 0U);
+    EXPECT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), back, 1, 1), white); }));
+}
+
+struct NameCase {
+    const char* file;
+    const char* caption;
+};
+
+class DefaultCaption : public testing::TestWithParam<NameCase> {};
+
+// Without any title set, the caption is the program file's name without its folder
+// and last extension: the probe is copied under each name.
+TEST_P(DefaultCaption, ComesFromTheProgramFileName) {
+    x_fixture::XServer server(1024, 768);
+    ASSERT_TRUE(server.ok()) << server.error();
+    x_fixture::TempDir folder;
+    const fs::path copy = fs::path(folder.path()) / GetParam().file;
+    fs::copy_file(SCREEN_PROBE, copy);
+    x_fixture::Program probe;
+    ASSERT_TRUE(probe.start({copy.string()}, server.display_name(), folder.path()));
+    ASSERT_EQ(probe.ask("open 320 64 24 0 0 0"), "open 0");
+    const Window window = x_fixture::wait_for_window(server.display(), probe.pid());
+    ASSERT_NE(window, 0U);
+    EXPECT_EQ(x_fixture::net_wm_name(server.display(), window), GetParam().caption);
+    probe.write_line("quit");
+    EXPECT_EQ(probe.wait_for_exit(10s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DefaultCaption,
+                         testing::Values(NameCase{"keeper.exe", "keeper"}, NameCase{"my.tool.exe", "my.tool"},
+                                         NameCase{"plain", "plain"}));
+
+}  // namespace
