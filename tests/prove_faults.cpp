@@ -1,0 +1,306 @@
+// Faults while the built program runs under its own Xvfb with an access on every
+// pass: its working directory removed or made read-only, planted names that are no
+// plain files, the X server killed, its X connection killed from the server side.
+// Each time: no crash, no hang, the count still rising where the program goes on,
+// the files whole, the screen saver back where the server survives.
+#include "tests/prove_harness.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/x_server.h"
+
+#include <signal.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace prove;
+namespace fs = std::filesystem;
+
+class ProveFaults : public ::testing::Test {
+protected:
+    ProveFaults() : scratch_("faults"), drive_(scratch_.path() / "drive") {}
+
+    // A drive with the settings file asking for an access on every pass.
+    void make_drive() {
+        fs::create_directories(drive_);
+        write_file(drive_, "Orvane.ini", "-1\n");
+    }
+
+    // The end every test that keeps the server shares: the saver stayed off while
+    // the program ran, a close request ends it with 0, and the saver comes back.
+    void expect_normal_end(ProgramRun& run) {
+        std::this_thread::sleep_for(1500ms);  // longer than the saver's timeout
+        EXPECT_EQ(run.observer->saver_state(), saver_off) << "the screen saver blanked while the window was open";
+        run.program->signal(SIGTERM);
+        const auto code = run.program->wait_exit(10s);
+        ASSERT_TRUE(code.has_value()) << "no end within 10 s of a close request";
+        EXPECT_EQ(*code, 0);
+        EXPECT_TRUE(run.saver_blanks_within(4s)) << "the screen saver did not come back";
+        expect_quiet(run);
+    }
+
+    static void expect_quiet(const ProgramRun& run) {
+        const std::string output = run.program->output();
+        EXPECT_EQ(sanitizer_reports(output), "");
+        EXPECT_LE(run.output_lines(), 3u) << "a failure is told once, not at every access:\n"
+                                          << output.substr(0, 2000);
+    }
+
+    void expect_files_whole() {
+        for (const char* name : keep_awake_names) {
+            const FileView view = read_keep_awake_file(drive_ / name);
+            EXPECT_TRUE(view.exists && view.size == whole_file_size && view.fault.empty())
+                << name << ": " << (view.exists ? std::to_string(view.size) + " bytes " : "missing ") << view.fault;
+        }
+    }
+
+    ScratchDir scratch_;
+    fs::path drive_;
+};
+
+TEST_F(ProveFaults, WorkingDirectoryRemovedKeepsCounting) {
+    make_drive();
+    ProgramRun run;
+    ASSERT_EQ(run.start(drive_, 3), "");
+    fs::remove_all(drive_);
+    EXPECT_TRUE(run.count_rises(10)) << "the count stopped when the directory went";
+    EXPECT_TRUE(run.program->running());
+    expect_normal_end(run);
+    EXPECT_FALSE(fs::exists(drive_)) << "the directory was made again";
+}
+
+TEST_F(ProveFaults, WorkingDirectoryReadOnlyKeepsCountingAndLeavesFilesWhole) {
+    const bool as_root = geteuid() == 0;
+    if (as_root) {
+        const std::string why = mount_tmpfs(drive_, 4096);
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+    make_drive();
+    FileWatcher watcher(drive_, false);
+    ProgramRun run;
+    ASSERT_EQ(run.start(drive_, 6), "");
+
+    // Root writes through any permission bits, so as root the drive is a tmpfs
+    // remounted read-only; otherwise the directory and its files lose their write bits.
+    if (as_root) {
+        ASSERT_EQ(remount(drive_, true), "");
+    } else {
+        for (const char* name : keep_awake_names) fs::permissions(drive_ / name, fs::perms::owner_read | fs::perms::group_read);
+        fs::permissions(drive_, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const long rewrites_then = run.counter->sync();
+    std::string before[3];
+    for (int i = 0; i < 3; ++i) {
+        std::ifstream in(drive_ / keep_awake_names[i], std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        before[i] = text.str();
+    }
+    EXPECT_TRUE(run.count_rises(10)) << "the count stopped on a read-only drive";
+    for (int i = 0; i < 3; ++i) {
+        std::ifstream in(drive_ / keep_awake_names[i], std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        EXPECT_TRUE(text.str() == before[i]) << keep_awake_names[i] << " changed on a read-only drive";
+    }
+    // At most the access that was under way at the switch finishes its rewrite.
+    EXPECT_LE(run.counter->sync(), rewrites_then + 1);
+
+    if (as_root) {
+        ASSERT_EQ(remount(drive_, false), "");
+    } else {
+        fs::permissions(drive_, fs::perms::owner_all);
+        for (const char* name : keep_awake_names) fs::permissions(drive_ / name, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_TRUE(run.counter->wait_for(run.counter->total() + 6, 10s)) << "no rewrite once writable again";
+    expect_normal_end(run);
+    watcher.finish();
+    const auto faults = watcher.faults();
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    expect_files_whole();
+}
+
+TEST_F(ProveFaults, PlantedNamesNeitherBlockNorAreFollowed) {
+    fs::create_directories(drive_);
+    // The settings file and the first keep-awake file as FIFOs that nobody writes
+    // (opening one for reading would wait for ever), the second a link to a file
+    // elsewhere, the third a directory.
+    ASSERT_EQ(mkfifo((drive_ / "Orvane.ini").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((drive_ / keep_awake_names[0]).c_str(), 0644), 0);
+    const fs::path victim = scratch_.path() / "victim.txt";
+    write_file(scratch_.path(), "victim.txt", "not for Orvane\n");
+    fs::create_symlink(victim, drive_ / keep_awake_names[1]);
+    fs::create_directory(drive_ / keep_awake_names[2]);
+
+    ProgramRun run;
+    ASSERT_EQ(run.start(drive_, 0), "");
+    // Interval 0 (the FIFO gives no field): an access on every pass in the first
+    // half of each second.
+    EXPECT_TRUE(run.count_rises(6)) << "no access with planted names";
+    expect_normal_end(run);
+
+    std::ifstream in(victim);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "not for Orvane") << "written through a planted link";
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(drive_ / keep_awake_names[0])));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(drive_ / keep_awake_names[1])));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(drive_ / keep_awake_names[2])));
+}
+
+TEST_F(ProveFaults, HugeSettingsFileIsReadOnlyToItsFirstField) {
+    // 8 MiB of digits on one line: only the first 4,096 are the field, a number far
+    // outside 32 bits, so the interval is -2,147,483,648 and every pass accesses.
+    fs::create_directories(drive_);
+    {
+        std::ofstream ini(drive_ / "Orvane.ini", std::ios::binary);
+        const std::string block(1 << 20, '9');
+        for (int i = 0; i < 8; ++i) ini << block;
+    }
+    ProgramRun run;
+    const auto started = Clock::now();
+    ASSERT_EQ(run.start(drive_, 3), "");
+    EXPECT_LT(Clock::now() - started, 10s) << "start-up read more than the first field";
+    EXPECT_TRUE(run.count_rises(20, 3s)) << "not an access on every pass";
+    expect_normal_end(run);
+}
+
+int fault_repeats() {
+    const char* text = std::getenv("PROVE_FAULT_REPEATS");
+    return text != nullptr ? std::max(1, std::atoi(text)) : 1;
+}
+
+// Holds the program inside an access: its next open of a file in the drive waits
+// on a fanotify permission event until release(). Needs root; arm() says why not.
+class AccessGate {
+public:
+    ~AccessGate() { release(); }
+    std::string arm(const fs::path& dir) {
+        if (geteuid() != 0) return "fanotify permission events need root";
+        fd_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return std::string("fanotify_init: ") + std::strerror(errno);
+        if (fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, dir.c_str()) != 0)
+            return std::string("fanotify_mark: ") + std::strerror(errno);
+        return {};
+    }
+    // Waits for an open by pid and keeps it waiting; opens by anyone else go through.
+    bool hold(pid_t pid, std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (held_ < 0 && Clock::now() < deadline) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (poll(&ready, 1, 50) != 1) continue;
+            alignas(fanotify_event_metadata) char buffer[4096];
+            ssize_t n = read(fd_, buffer, sizeof buffer);
+            for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer); n > 0 && FAN_EVENT_OK(event, n);
+                 event = FAN_EVENT_NEXT(event, n)) {
+                if (event->pid == pid && held_ < 0) {
+                    held_ = event->fd;
+                } else {
+                    answer(event->fd);
+                }
+            }
+        }
+        return held_ >= 0;
+    }
+    void release() {
+        if (held_ >= 0) answer(held_);
+        held_ = -1;
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    void answer(int event_fd) {
+        fanotify_response response{event_fd, FAN_ALLOW};
+        if (write(fd_, &response, sizeof response) != sizeof response) std::perror("fanotify response");
+        close(event_fd);
+    }
+    int fd_ = -1;
+    int held_ = -1;
+};
+
+// Loses the program's X connection (server killed, or the client killed by the
+// server) while an access is under way, and checks that it finishes that access,
+// starts no other and ends with exit code 1. Where the access can not be held
+// (no root), the loss comes right after an access has begun writing instead.
+void lose_connection_in_access(ProgramRun& run, const fs::path& drive, bool kill_server, bool& held) {
+    AccessGate gate;
+    held = gate.arm(drive).empty() && gate.hold(run.program->pid(), 5s);
+    if (!held) {
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        inotify_add_watch(watch, drive.c_str(), IN_MODIFY);
+        pollfd ready{watch, POLLIN, 0};
+        const bool modified = poll(&ready, 1, 5000) == 1;
+        close(watch);
+        ASSERT_TRUE(modified) << "no rewrite began within 5 s";
+    }
+    const long rewrites_then = run.counter->sync();
+    if (kill_server) {
+        run.observer.reset();
+        run.server->kill_now();
+    } else {
+        run.observer->kill_client(run.window);
+    }
+    if (held) {
+        // Time enough for the window thread to see the loss; the access must survive it.
+        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(run.program->running()) << "ended in the middle of an access";
+        gate.release();
+    }
+    const auto code = run.program->wait_exit(10s);
+    ASSERT_TRUE(code.has_value()) << "still running 10 s after losing its X connection";
+    EXPECT_EQ(*code, 1);
+    if (held) {
+        EXPECT_EQ(run.counter->sync(), rewrites_then + 1) << "the access under way was not finished, or another began";
+    } else {
+        EXPECT_LE(run.counter->sync(), rewrites_then + 2) << "went on accessing after the loss";
+    }
+}
+
+TEST_F(ProveFaults, XServerKilledDuringAnAccessEndsWithOneAfterIt) {
+    const int repeats = fault_repeats();
+    int held_rounds = 0;
+    for (int round = 0; round < repeats; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        fs::remove_all(drive_);
+        make_drive();
+        ProgramRun run;
+        ASSERT_EQ(run.start(drive_, 5), "");
+        bool held = false;
+        ASSERT_NO_FATAL_FAILURE(lose_connection_in_access(run, drive_, true, held));
+        held_rounds += held ? 1 : 0;
+        expect_quiet(run);
+        expect_files_whole();
+    }
+    std::printf("faults: X server killed %d times, %d of them with an access held open\n", repeats, held_rounds);
+}
+
+TEST_F(ProveFaults, ConnectionKilledDuringAnAccessEndsWithOneAndSaverBack) {
+    make_drive();
+    ProgramRun run;
+    ASSERT_EQ(run.start(drive_, 5), "");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(run.observer->saver_state(), saver_off) << "the screen saver blanked while the window was open";
+    bool held = false;
+    ASSERT_NO_FATAL_FAILURE(lose_connection_in_access(run, drive_, false, held));
+    EXPECT_TRUE(run.saver_blanks_within(4s)) << "the screen saver did not come back";
+    expect_quiet(run);
+    expect_files_whole();
+    std::printf("faults: connection killed by the server %s\n", held ? "with an access held open" : "after a rewrite began");
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Faults that need root to stage: the program's drive a 1 MiB tmpfs that fills up
+// while it runs, then gets room again. Skipped, with the reason, where the test can
+// not mount.
+#include "tests/prove_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/statvfs.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace prove;
+namespace fs = std::filesystem;
+
+TEST(ProveRootFaults, DriveFullKeepsCountingAndRecovers) {
+    ScratchDir scratch("full");
+    const fs::path drive = scratch.path() / "drive";
+    const std::string why = mount_tmpfs(drive, 1024);
+    if (!why.empty()) GTEST_SKIP() << why;
+    write_file(drive, "Orvane.ini", "-1\n");
+
+    // Leave room for one and a half files: from then on every third rewrite or so
+    // runs out of space part way.
+    struct statvfs space {};
+    ASSERT_EQ(statvfs(drive.c_str(), &space), 0);
+    const auto free_bytes = static_cast<long>(space.f_bavail * space.f_bsize);
+    {
+        std::ofstream filler(drive / "filler", std::ios::binary);
+        filler << std::string(static_cast<std::size_t>(std::max(0L, free_bytes - 100 * 1024)), 'x');
+    }
+
+    FileWatcher watcher(drive, true);  // short files are what a full drive leaves
+    ProgramRun run;
+    ASSERT_EQ(run.start(drive, 10), "");
+    EXPECT_TRUE(run.count_rises(10)) << "the count stopped on a full drive";
+    const CountSample full = sample_counts(*run.program, *run.counter, *run.observer, run.window, nullptr);
+    EXPECT_EQ(full.shown, full.rewrites);
+    EXPECT_EQ(full.fault, "");
+    EXPECT_LT(full.files_whole, 3) << "the drive was not full after all";
+
+    fs::remove(drive / "filler");
+    ASSERT_TRUE(run.counter->wait_for(run.counter->total() + 6, 10s)) << "no rewrite once there was room";
+    const CountSample room = sample_counts(*run.program, *run.counter, *run.observer, run.window, nullptr);
+    EXPECT_EQ(room.shown, room.rewrites);
+    EXPECT_GE(room.files_whole, 2) << "the files did not become whole again";
+
+    run.program->signal(SIGTERM);
+    const auto code = run.program->wait_exit(10s);
+    ASSERT_TRUE(code.has_value()) << "no end within 10 s of a close request";
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(run.saver_blanks_within(4s)) << "the screen saver did not come back";
+    const std::string output = run.program->output();
+    EXPECT_EQ(sanitizer_reports(output), "");
+    EXPECT_LE(run.output_lines(), 3u) << "a failure is told once, not at every access:\n" << output.substr(0, 2000);
+    watcher.finish();
+    const auto faults = watcher.faults();
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    for (const char* name : keep_awake_names) {
+        const FileView view = read_keep_awake_file(drive / name);
+        EXPECT_TRUE(view.size == whole_file_size && view.fault.empty()) << name << ": " << view.size << " bytes";
+    }
+}
+
+}  // namespace
