@@ -146,7 +146,9 @@ TEST_F(FreshDebian, InstallsStartsAndRemovesThePackage) {
       },
       std::chrono::seconds(15)) && !code;
   EXPECT_EQ(code, std::nullopt) << "it ended by itself";
+  // Its window opened too: the libraries that the package pulled in work.
   if (!code) {
+    EXPECT_NE(x_fixture::find_window(x.display(), pid), 0U) << "no window";
     kill(pid, SIGTERM);
     code = wait_for_exit(pid, std::chrono::seconds(10));
   }
