@@ -30,3 +30,7 @@ target_link_libraries(window_screen_test PRIVATE x_server GTest::gtest_main)
 target_compile_definitions(window_screen_test PRIVATE SCREEN_PROBE="$<TARGET_FILE:screen_probe>")
 add_dependencies(window_screen_test screen_probe)
 gtest_discover_tests(window_screen_test PROPERTIES LABELS "x11;threads" TIMEOUT 60)
+
+# tools/screenshot's helper: the program's window on a private Xvfb, as a PNG.
+add_executable(window_grab ${CMAKE_CURRENT_SOURCE_DIR}/window_grab.cpp)
+target_link_libraries(window_grab PRIVATE x_server orvane_icon_art)
