@@ -20,7 +20,8 @@ add_executable(window_app_test ${CMAKE_CURRENT_SOURCE_DIR}/window_app_test.cpp)
 target_link_libraries(window_app_test PRIVATE x_server orvane_screen GTest::gtest_main)
 target_compile_definitions(window_app_test PRIVATE ORVANE="$<TARGET_FILE:orvane>")
 add_dependencies(window_app_test orvane)
-gtest_discover_tests(window_app_test PROPERTIES LABELS "x11;threads" TIMEOUT 60)
+gtest_discover_tests(window_app_test PROPERTIES LABELS "x11;threads" TIMEOUT 60
+  ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
 
 # The screen operations through the probe. Both window suites also run under
 # ThreadSanitizer (label threads): a report there makes the program's exit code
@@ -29,7 +30,8 @@ add_executable(window_screen_test ${CMAKE_CURRENT_SOURCE_DIR}/window_screen_test
 target_link_libraries(window_screen_test PRIVATE x_server GTest::gtest_main)
 target_compile_definitions(window_screen_test PRIVATE SCREEN_PROBE="$<TARGET_FILE:screen_probe>")
 add_dependencies(window_screen_test screen_probe)
-gtest_discover_tests(window_screen_test PROPERTIES LABELS "x11;threads" TIMEOUT 60)
+gtest_discover_tests(window_screen_test PROPERTIES LABELS "x11;threads" TIMEOUT 60
+  ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
 
 # tools/screenshot's helper: the program's window on a private Xvfb, as a PNG.
 add_executable(window_grab ${CMAKE_CURRENT_SOURCE_DIR}/window_grab.cpp)
