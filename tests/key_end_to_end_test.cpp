@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, OrvaneEndingKey, ::testing::ValuesIn(ending_keys)
 TEST_F(Orvane, ModifiersAClickAndAltEnterLeaveItRunningUntilAKey) {
     start();
     KeyDriver keys(display_);
-    for (const char* script : {"LFSH", "LCTL", "LALT", "RCTL", "+LALT RTRN -LALT"}) {
+    for (const char* script : {"LFSH", "RTSH", "LCTL", "RCTL", "LALT"}) {
         ASSERT_TRUE(keys.run(script)) << keys.error();
         expect_running();
     }
@@ -103,8 +103,10 @@ TEST_F(Orvane, ModifiersAClickAndAltEnterLeaveItRunningUntilAKey) {
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     XSync(display_, False);
     expect_running();
-    // Alt+Enter may have switched the window to full screen: find it and focus it again.
-    window_ = x_fixture::wait_for_window(display_, program_.pid());
+    ASSERT_TRUE(keys.run("+LALT RTRN -LALT")) << keys.error();
+    expect_running();
+    // Alt+Enter may have made a new window for full screen and back: find it again.
+    window_ = x_fixture::wait_for_window(display_, pid_);
     ASSERT_NE(window_, 0u);
     ASSERT_TRUE(x_fixture::focus_window(display_, window_));
     ASSERT_TRUE(keys.run("AC01")) << keys.error();

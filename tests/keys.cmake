@@ -2,7 +2,10 @@
 # translation, and the translation of real X key events under Xvfb.
 add_executable(key_queue_test ${CMAKE_CURRENT_SOURCE_DIR}/key_queue_test.cpp)
 target_link_libraries(key_queue_test PRIVATE orvane_screen GTest::gtest_main)
-gtest_discover_tests(key_queue_test PROPERTIES LABELS "unit;threads")
+# Listed from the source rather than discovered: the labels of discovered tests lose
+# their list separator, and these need both.
+gtest_add_tests(TARGET key_queue_test TEST_LIST key_queue_tests)
+set_tests_properties(${key_queue_tests} PROPERTIES LABELS "unit;threads")
 
 add_executable(key_translate_test ${CMAKE_CURRENT_SOURCE_DIR}/key_translate_test.cpp)
 target_link_libraries(key_translate_test PRIVATE orvane_screen GTest::gtest_main)
