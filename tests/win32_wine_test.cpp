@@ -87,6 +87,9 @@ protected:
         server_ = std::make_unique<x_fixture::XServer>(1024, 768);
         ASSERT_TRUE(server_->ok()) << server_->error();
         display_ = server_->display();
+        // Wine's windows come and go (the full-screen switch rebuilds one) while the
+        // test walks the tree: a window gone in the middle is no failure.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         dir_ = dir_holder_.path();
     }
     void TearDown() override { child_.kill_now(); }
@@ -205,6 +208,32 @@ TEST_F(WineProgram, AltAloneDoesNotEndItAndLeavesNoMenuModeBehind) {
     ASSERT_TRUE(keys.run("LALT")) << keys.error();
     EXPECT_EQ(child_.wait_for_exit(1500ms), -1) << "Alt alone ended the program";
     // Had the system's menu mode taken Alt, it would swallow this key too.
+    ASSERT_TRUE(keys.run("AC01")) << keys.error();
+    EXPECT_EQ(exit_code(child_, 15s), 0);
+}
+
+// Where the display offers no mode 320 pixels wide (Xvfb has only its own size),
+// Alt+Enter brings the window back as it was, with its picture, and queues nothing.
+TEST_F(WineProgram, FullScreenSwitchWithoutAModeBringsTheWindowBack) {
+    const x_fixture::Geometry before = x_fixture::window_geometry(display_, window_);
+    ASSERT_TRUE(wait_for([&] { return cell(window_, 2, 2) == drawn('P', 0xF39B6D); }, 10s));
+    ASSERT_TRUE(focus(window_));
+    KeyDriver keys(display_);
+    ASSERT_TRUE(keys.run("+LALT RTRN -LALT")) << keys.error();
+    EXPECT_EQ(child_.wait_for_exit(1500ms), -1) << "Alt+Enter ended the program";
+
+    // The switch rebuilt the window, so its X window is a new one.
+    Window again = 0;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            again = find_titled(display_, DefaultRootWindow(display_), program_title);
+            return again != 0 && again != window_;
+        },
+        10s));
+    EXPECT_EQ(x_fixture::window_geometry(display_, again), before);
+    EXPECT_TRUE(wait_for([&] { return cell(again, 2, 23) == drawn('.', 0x00C5FF); }, 10s))
+        << "the picture did not come back";
+    ASSERT_TRUE(focus(again));
     ASSERT_TRUE(keys.run("AC01")) << keys.error();
     EXPECT_EQ(exit_code(child_, 15s), 0);
 }
