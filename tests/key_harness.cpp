@@ -81,7 +81,8 @@ bool wait_until_ended(pid_t pid, std::chrono::milliseconds timeout) {
 }
 
 bool Probe::start(const std::string& path, const std::string& display_name) {
-    if (!program_.start({path}, display_name)) {
+    // Under ThreadSanitizer a race in the probe ends it, so the test sees it fail.
+    if (!program_.start({path}, display_name, {}, {"TSAN_OPTIONS=halt_on_error=1"})) {
         error_ = "the probe did not start";
         return false;
     }
