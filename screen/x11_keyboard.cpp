@@ -100,21 +100,15 @@ const KeyPosition* named_position(const char (&name)[XkbKeyNameLength]) {
 bool utf8_locale = false;
 
 // Xlib's input methods take their compose table and their text encoding from
-// LC_CTYPE, which a program leaves at "C" until it sets it. Only LC_CTYPE is set,
-// never LC_ALL: number reading must stay in "C". Done once, on the window thread
-// while the application thread waits in open_screen, so no other thread reads the
-// locale meanwhile. A "C" environment gets C.UTF-8, so that dead keys and compose
-// work even where no locale is configured.
+// LC_CTYPE, which a program leaves at "C" until it sets it; the user's locale is
+// what their compose sequences are written for. Only LC_CTYPE is set, never LC_ALL:
+// number reading must stay in "C". Done once, on the window thread while the
+// application thread waits in open_screen, so no other thread reads the locale
+// meanwhile.
 void prepare_locale() {
     static std::once_flag once;
     std::call_once(once, [] {
-        const char* chosen = std::setlocale(LC_CTYPE, "");
-        const bool plain_c = chosen == nullptr || std::strcmp(chosen, "C") == 0 ||
-                             std::strcmp(chosen, "POSIX") == 0;
-        if ((plain_c || !XSupportsLocale()) && std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
-            std::setlocale(LC_CTYPE, "C");
-        }
-        if (!XSupportsLocale()) std::setlocale(LC_CTYPE, "C");
+        if (std::setlocale(LC_CTYPE, "") == nullptr || !XSupportsLocale()) std::setlocale(LC_CTYPE, "C");
         utf8_locale = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     });
 }

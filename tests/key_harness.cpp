@@ -80,9 +80,12 @@ bool wait_until_ended(pid_t pid, std::chrono::milliseconds timeout) {
     return ready == 1;
 }
 
-bool Probe::start(const std::string& path, const std::string& display_name) {
+bool Probe::start(const std::string& path, const std::string& display_name,
+                  const std::vector<std::string>& environment) {
     // Under ThreadSanitizer a race in the probe ends it, so the test sees it fail.
-    if (!program_.start({path}, display_name, {}, {"TSAN_OPTIONS=halt_on_error=1"})) {
+    std::vector<std::string> entries = {"TSAN_OPTIONS=halt_on_error=1"};
+    entries.insert(entries.end(), environment.begin(), environment.end());
+    if (!program_.start({path}, display_name, {}, entries)) {
         error_ = "the probe did not start";
         return false;
     }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace key_test {
 
@@ -29,7 +30,9 @@ bool wait_until_ended(pid_t pid, std::chrono::milliseconds timeout);
 // The key probe on a server: started, "ready" read, its window found and focused.
 class Probe {
 public:
-    bool start(const std::string& path, const std::string& display_name);
+    // environment: extra "NAME=value" entries for the probe.
+    bool start(const std::string& path, const std::string& display_name,
+               const std::vector<std::string>& environment = {});
     bool focus(Display* display);
     std::string read_line() { return program_.read_line(); }
     const std::string& error() const { return error_; }

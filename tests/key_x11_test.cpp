@@ -97,6 +97,25 @@ INSTANTIATE_TEST_SUITE_P(Rows, KeyX11, ::testing::ValuesIn(key_rows),
                              return std::string(param_info.param.name);
                          });
 
+// A session with no locale configured and an input method named that is not running:
+// dead keys still compose and every letter of another script still arrives.
+TEST(KeyX11Environment, DeadKeysAndOtherScriptsWorkInTheCLocaleWithAMissingInputMethod) {
+    x_fixture::XServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    key_test::Probe probe;
+    ASSERT_TRUE(probe.start(KEY_PROBE, server.display_name(),
+                            {"LC_ALL=C", "LANG=C", "XMODIFIERS=@im=not-running"}))
+        << probe.error();
+    ASSERT_TRUE(probe.focus(server.display())) << probe.error();
+    ASSERT_TRUE(set_keymap(server.display_name(), "-layout de"));
+    ASSERT_TRUE(KeyDriver(server.display()).run("AE12 AD03 AC10"));
+    EXPECT_EQ(probe.read_line(), "82");
+    EXPECT_EQ(probe.read_line(), "94");
+    ASSERT_TRUE(set_keymap(server.display_name(), "-layout gr"));
+    ASSERT_TRUE(KeyDriver(server.display()).run("AC01"));
+    EXPECT_EQ(probe.read_line(), "e0");  // Greek alpha has a code page 437 glyph
+}
+
 // A key held down past the server's repeat delay: every repeated KeyPress is one
 // key-down, so the letter arrives several times and nothing else does.
 TEST(KeyX11Repeat, EachAutoRepeatIsOneKeyDown) {
