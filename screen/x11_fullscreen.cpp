@@ -54,19 +54,10 @@ DisplayArea primary_monitor(Display* display, int screen_number) {
     return have ? found : area;
 }
 
-bool enter_full_screen_mode(Display* display, int screen_number, int width, int height, int refresh_rate,
-                            DisplayArea& area, SavedDisplayMode& saved) {
-    saved = SavedDisplayMode{};
-    if (!has_randr(display)) return false;
-    const Window root = RootWindow(display, screen_number);
-    XRRScreenConfiguration* config = XRRGetScreenInfo(display, root);
-    if (config == nullptr) return false;
-    int size_count = 0;
-    XRRScreenSize* sizes = XRRConfigSizes(config, &size_count);
-    Rotation rotation = RR_Rotate_0;
-    const SizeID current = XRRConfigCurrentConfiguration(config, &rotation);
-    const short current_rate = XRRConfigCurrentRate(config);
+namespace {
 
+// The index of the size the full-screen switch takes among sizes, or -1.
+int choose_size(const XRRScreenSize* sizes, int size_count, int width, int height) {
     int chosen = -1;
     const auto offer = [&](int wanted_height) {
         for (int i = 0; i < size_count && chosen < 0; ++i)
@@ -80,6 +71,36 @@ bool enter_full_screen_mode(Display* display, int screen_number, int width, int 
         offer(h);
         tried = h;
     }
+    return chosen;
+}
+
+}  // namespace
+
+bool full_screen_mode_exists(Display* display, int screen_number, int width, int height) {
+    if (!has_randr(display)) return false;
+    XRRScreenConfiguration* config = XRRGetScreenInfo(display, RootWindow(display, screen_number));
+    if (config == nullptr) return false;
+    int size_count = 0;
+    const XRRScreenSize* sizes = XRRConfigSizes(config, &size_count);
+    const bool exists = choose_size(sizes, size_count, width, height) >= 0;
+    XRRFreeScreenConfigInfo(config);
+    return exists;
+}
+
+bool enter_full_screen_mode(Display* display, int screen_number, int width, int height, int refresh_rate,
+                            DisplayArea& area, SavedDisplayMode& saved) {
+    saved = SavedDisplayMode{};
+    if (!has_randr(display)) return false;
+    const Window root = RootWindow(display, screen_number);
+    XRRScreenConfiguration* config = XRRGetScreenInfo(display, root);
+    if (config == nullptr) return false;
+    int size_count = 0;
+    XRRScreenSize* sizes = XRRConfigSizes(config, &size_count);
+    Rotation rotation = RR_Rotate_0;
+    const SizeID current = XRRConfigCurrentConfiguration(config, &rotation);
+    const short current_rate = XRRConfigCurrentRate(config);
+
+    const int chosen = choose_size(sizes, size_count, width, height);
     bool ok = chosen >= 0;
     if (ok && (chosen != current || (refresh_rate != 0 && refresh_rate != current_rate))) {
         const Status status =

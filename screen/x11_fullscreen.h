@@ -28,6 +28,9 @@ struct SavedDisplayMode {
 // the display offers. refresh_rate 0 takes the mode's own rate. On success area is
 // the display's new size at 0, 0, and saved says how to undo it (nothing to undo
 // when the display already had that size).
+// Whether enter_full_screen_mode would find a display size, without setting one.
+bool full_screen_mode_exists(Display* display, int screen_number, int width, int height);
+
 bool enter_full_screen_mode(Display* display, int screen_number, int width, int height, int refresh_rate,
                             DisplayArea& area, SavedDisplayMode& saved);
 void leave_full_screen_mode(Display* display, int screen_number, SavedDisplayMode& saved);

@@ -296,6 +296,15 @@ bool create_window(BackendState& state) {
 
 void full_screen_switch(ScreenRecord& screen, BackendState& state) {
     if (screen.no_switch) return;
+    // Where no display size fits (the usual case today) the window would only come
+    // back as it was: it stays, without a flicker, and keeps its place among the
+    // desktop's windows.
+    if (!screen.full_screen &&
+        !full_screen_mode_exists(state.display, state.screen_number, screen.width, screen.height)) {
+        flag_all_rows(screen);
+        screen.active = true;
+        return;
+    }
     destroy_window(state);
     screen.full_screen = !screen.full_screen;
     if (!create_window(state)) {

@@ -197,12 +197,14 @@ TEST_F(ScreenProbe, FullScreenSwitchFailsWhereNoModeFitsAndComesBackTheSame) {
     const std::vector<std::uint32_t> picture = x_fixture::window_pixels(display(), window);
 
     ask_for_full_screen_switch(window);
-    // The window is made again: wait for the old one to go, then for the new one.
-    ASSERT_TRUE(x_fixture::wait_for([&] { return !x_fixture::viewable(display(), window); }));
-    const Window back = wait_for_window_at({352, 352, 320, 64});
-    ASSERT_NE(back, 0U);
-    EXPECT_EQ(x_fixture::net_wm_name(display(), back), "Probe \xE2\x80\x94 switch");
-    EXPECT_TRUE(x_fixture::wait_for([&] { return x_fixture::window_pixels(display(), back) == picture; }));
+    // Cycles have run since the request once a later drawing shows.
+    ASSERT_EQ(ask("draw 8 40 ffffff 0 X"), "ok");
+    ASSERT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 8, 40), white); }));
+    ASSERT_EQ(ask("draw 8 40 0 0 X"), "ok");
+    EXPECT_TRUE(x_fixture::wait_for([&] { return x_fixture::window_pixels(display(), window) == picture; }));
+    EXPECT_EQ(x_fixture::find_window(display(), probe_.pid()), window);
+    EXPECT_EQ(x_fixture::window_geometry(display(), window), (x_fixture::Geometry{352, 352, 320, 64}));
+    EXPECT_EQ(x_fixture::net_wm_name(display(), window), "Probe \xE2\x80\x94 switch");
     EXPECT_EQ(ask("key"), "key -") << "the switch queues no key";
 }
 
