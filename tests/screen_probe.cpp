@@ -6,6 +6,7 @@
 //   draw <row> <col> <fg> <bg> <text>   colours in hex        -> ok
 //   busy <row> <col> <fg> <text> <ms>   draws, answers "drawn", then spins for ms
 //                                       without giving up the thread -> (after) done
+//   bell                         prints byte 7                -> ok
 //   key                          poll_key                     -> key <hex> (empty: "key -")
 //   lost                         screen_connection_lost       -> lost <0|1>
 //   close                        close_screen                 -> closed
@@ -68,6 +69,9 @@ int main() {
             volatile unsigned long spin = 0;
             while (std::chrono::steady_clock::now() < end) spin = spin + 1;
             answer("done");
+        } else if (command == "bell") {
+            print_text("\a", false);
+            answer("ok");
         } else if (command == "key") {
             const std::string key = poll_key();
             std::string hex;

@@ -4,6 +4,7 @@
 // thread is busy, the close request, the full-screen switch, and a lost server.
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -218,6 +219,43 @@ TEST_F(ScreenProbe, NoSwitchFlagKeepsTheWindow) {
     ASSERT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 1, 1), white); }));
     EXPECT_EQ(x_fixture::find_window(display(), probe_.pid()), window);
     EXPECT_TRUE(x_fixture::viewable(display(), window));
+}
+
+// Byte 7 sounds the server's bell at 1000 Hz for 250 ms; the user's own bell
+// settings are back afterwards.
+TEST_F(ScreenProbe, BellSoundsAtItsOwnPitchAndPutsTheSettingsBack) {
+    const Window window = open_application_screen();
+    ASSERT_NE(window, 0U);
+    XKeyboardControl user{};
+    user.bell_pitch = 440;
+    user.bell_duration = 100;
+    XChangeKeyboardControl(display(), KBBellPitch | KBBellDuration, &user);
+    int opcode = 0, event_base = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    ASSERT_TRUE(XkbQueryExtension(display(), &opcode, &event_base, &error_base, &major, &minor));
+    XkbSelectEvents(display(), XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+    XSync(display(), False);
+
+    ASSERT_EQ(ask("bell"), "ok");
+    bool rang = false;
+    XkbBellNotifyEvent bell{};
+    ASSERT_TRUE(x_fixture::wait_for([&] {
+        while (XPending(display()) > 0) {
+            XEvent event;
+            XNextEvent(display(), &event);
+            const auto* xkb = reinterpret_cast<XkbAnyEvent*>(&event);
+            if (event.type == event_base && xkb->xkb_type == XkbBellNotify) {
+                bell = *reinterpret_cast<XkbBellNotifyEvent*>(&event);
+                rang = true;
+            }
+        }
+        return rang;
+    }));
+    EXPECT_EQ(bell.pitch, 1000);
+    EXPECT_EQ(bell.duration, 250);
+    XKeyboardState after{};
+    XGetKeyboardControl(display(), &after);
+    EXPECT_EQ(after.bell_pitch, 440U);
+    EXPECT_EQ(after.bell_duration, 100U);
 }
 
 TEST_F(ScreenProbe, LostServerIsReportedOnceAndCloseScreenReturns) {

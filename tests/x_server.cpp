@@ -5,11 +5,13 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +26,15 @@ namespace {
 int ignore_io_error(Display*) { return 0; }
 void ignore_io_error_exit(Display*, void*) {}
 int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+// Xlib's default handler ends the process, skipping the destructors that kill the
+// server and the programs; a test's request that fails is reported and goes on.
+int report_error(Display* display, XErrorEvent* error) {
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "x_fixture: X error %s on request %d\n", text, error->request_code);
+    return 0;
+}
 
 int milliseconds_left(std::chrono::steady_clock::time_point end) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
@@ -80,6 +91,8 @@ bool Program::start(const std::vector<std::string>& argv, const std::string& dis
         return false;
     }
     if (pid == 0) {
+        // A test that dies (a time limit, a crash) takes its programs and servers along.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(out[1], STDOUT_FILENO);
         dup2(in[0], STDIN_FILENO);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
@@ -157,6 +170,7 @@ void Program::kill_now() {
 
 XServer::XServer(int width, int height, const std::vector<std::string>& extra_arguments) {
     XSetIOErrorHandler(ignore_io_error);
+    XSetErrorHandler(report_error);
     // Xvfb writes its display number to the descriptor that -displayfd names: here
     // its standard output, read like any program's.
     std::vector<std::string> argv = {"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
