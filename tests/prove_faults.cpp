@@ -89,9 +89,9 @@ TEST_F(ProveFaults, WorkingDirectoryReadOnlyKeepsCountingAndLeavesFilesWhole) {
         if (!why.empty()) GTEST_SKIP() << why;
     }
     make_drive();
-    FileWatcher watcher(drive_, false);
     ProgramRun run;
     ASSERT_EQ(run.start(drive_, 6), "");
+    FileWatcher watcher(drive_, run.counter.get());
 
     // Root writes through any permission bits, so as root the drive is a tmpfs
     // remounted read-only; otherwise the directory and its files lose their write bits.

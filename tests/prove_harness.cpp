@@ -433,8 +433,8 @@ FileView read_keep_awake_file(const fs::path& file) {
     return view;
 }
 
-FileWatcher::FileWatcher(const fs::path& dir, bool short_files_allowed)
-    : dir_(dir), short_allowed_(short_files_allowed), thread_([this] { run(); }) {}
+FileWatcher::FileWatcher(const fs::path& dir, RewriteCounter* progress)
+    : dir_(dir), progress_(progress), thread_([this] { run(); }) {}
 
 FileWatcher::~FileWatcher() { finish(); }
 
@@ -470,21 +470,25 @@ void FileWatcher::run() {
             ++reads_;
             if (!view.exists) continue;
             if (!view.fault.empty()) record(std::string(name) + ": " + view.fault);
-            if (view.size == whole_file_size || short_allowed_ || stopped_) continue;
+            if (view.size == whole_file_size || progress_ == nullptr || stopped_) continue;
             ++short_reads_;
             // Short: allowed while a rewrite is under way, which then changes the file
-            // within a few milliseconds (eight buffered writes of 8,192 bytes).
+            // (eight buffered writes of 8,192 bytes, then the line end) before the
+            // program completes any other rewrite.
             const long epoch = stop_epoch_;
+            const long rewrites_before = progress_->sync();
             struct stat before {};
             if (stat(file.c_str(), &before) != 0 || static_cast<std::size_t>(before.st_size) != view.size) continue;
-            std::this_thread::sleep_for(60ms);
+            const auto deadline = Clock::now() + 2s;
+            while (progress_->sync() <= rewrites_before + 1 && Clock::now() < deadline && !done_)
+                std::this_thread::sleep_for(2ms);
             struct stat after {};
             if (stat(file.c_str(), &after) != 0) continue;
             const bool unchanged = after.st_ino == before.st_ino && after.st_size == before.st_size &&
                                    after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
                                    after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
-            if (unchanged && !stopped_ && epoch == stop_epoch_ && !done_)
-                record(std::string(name) + ": left at " + std::to_string(view.size) + " bytes");
+            if (unchanged && progress_->sync() > rewrites_before + 1 && !stopped_ && epoch == stop_epoch_)
+                record(std::string(name) + ": left at " + std::to_string(view.size) + " bytes while the program went on");
         }
         std::this_thread::sleep_for(1ms);
     }

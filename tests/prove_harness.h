@@ -162,12 +162,14 @@ FileView read_keep_awake_file(const std::filesystem::path& file);
 // program on the drive would, and records every fault it sees:
 //  - a file longer than 65,538 bytes, a byte outside 66..91 among the first 65,536,
 //    or anything but CR LF at 65,536 and 65,537;
-//  - a file shorter than 65,538 bytes that stays so, unchanged, for 30 ms while the
-//    program runs: a short read is allowed only while a rewrite is under way (unless
-//    short files are allowed at all, as on a full drive).
+//  - a file shorter than 65,538 bytes that the program leaves so: still unchanged
+//    after the program has completed another rewrite. A short read is allowed only
+//    while a rewrite is under way; a program that is merely slow (a loaded machine)
+//    completes nothing meanwhile and is not blamed. progress counts the rewrites;
+//    without it (a full drive, where short files are the rule) only bytes count.
 class FileWatcher {
 public:
-    FileWatcher(const std::filesystem::path& dir, bool short_files_allowed);
+    FileWatcher(const std::filesystem::path& dir, RewriteCounter* progress);
     ~FileWatcher();  // stops the thread
     FileWatcher(const FileWatcher&) = delete;
     FileWatcher& operator=(const FileWatcher&) = delete;
@@ -182,7 +184,7 @@ public:
 private:
     void run();
     std::filesystem::path dir_;
-    bool short_allowed_;
+    RewriteCounter* progress_;
     std::atomic<bool> done_{false};
     std::atomic<long> stop_epoch_{0};
     std::atomic<bool> stopped_{false};

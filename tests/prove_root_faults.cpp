@@ -33,9 +33,9 @@ TEST(ProveRootFaults, DriveFullKeepsCountingAndRecovers) {
         filler << std::string(static_cast<std::size_t>(std::max(0L, free_bytes - 100 * 1024)), 'x');
     }
 
-    FileWatcher watcher(drive, true);  // short files are what a full drive leaves
     ProgramRun run;
     ASSERT_EQ(run.start(drive, 10), "");
+    FileWatcher watcher(drive, nullptr);  // short files are what a full drive leaves
     EXPECT_TRUE(run.count_rises(10)) << "the count stopped on a full drive";
     const CountSample full = sample_counts(*run.program, *run.counter, *run.observer, run.window, nullptr);
     EXPECT_EQ(full.shown, full.rewrites);

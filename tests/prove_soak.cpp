@@ -62,10 +62,10 @@ TEST(ProveSoak, CountsEveryAccessWithFilesWholeAndMemoryFlat) {
     std::filesystem::create_directory(drive);
     write_file(drive, "Orvane.ini", "-1\r\n");
 
-    FileWatcher watcher(drive, false);
     ProgramRun run;
     const std::string failure = run.start(drive, 0);
     ASSERT_EQ(failure, "");
+    FileWatcher watcher(drive, run.counter.get());
     Program& program = *run.program;
     RewriteCounter& counter = *run.counter;
     Observer& observer = *run.observer;
