@@ -68,7 +68,7 @@ struct EndingKey {
 class OrvaneEndingKey : public Orvane, public ::testing::WithParamInterface<EndingKey> {};
 
 TEST_P(OrvaneEndingKey, EndsWithExitCodeZeroAndNoWindow) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     KeyDriver keys(display_);
     ASSERT_TRUE(keys.run(GetParam().script)) << keys.error();
     expect_clean_end();
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, OrvaneEndingKey, ::testing::ValuesIn(ending_keys)
                          });
 
 TEST_F(Orvane, ModifiersAClickAndAltEnterLeaveItRunningUntilAKey) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     KeyDriver keys(display_);
     for (const char* script : {"LFSH", "RTSH", "LCTL", "RCTL", "LALT"}) {
         ASSERT_TRUE(keys.run(script)) << keys.error();
@@ -114,19 +114,19 @@ TEST_F(Orvane, ModifiersAClickAndAltEnterLeaveItRunningUntilAKey) {
 }
 
 TEST_F(Orvane, CloseRequestEndsIt) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     key_test::send_window_close(display_, window_);
     expect_clean_end();
 }
 
 TEST_F(Orvane, WindowManagersCloseEndsIt) {
-    start("3600", true);
+    ASSERT_NO_FATAL_FAILURE(start("3600", true));
     key_test::ask_window_manager_to_close(display_, window_);
     expect_clean_end();
 }
 
 TEST_F(Orvane, AltF4UnderAWindowManagerEndsIt) {
-    start("3600", true);
+    ASSERT_NO_FATAL_FAILURE(start("3600", true));
     KeyDriver keys(display_);
     ASSERT_TRUE(keys.run("+LALT FK04 -LALT")) << keys.error();
     expect_clean_end();
@@ -135,7 +135,7 @@ TEST_F(Orvane, AltF4UnderAWindowManagerEndsIt) {
 class OrvaneSignal : public Orvane, public ::testing::WithParamInterface<int> {};
 
 TEST_P(OrvaneSignal, EndsItThroughItsNormalEnd) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     // The handlers are installed at the first pause of the main loop.
     ASSERT_TRUE(x_fixture::wait_for([&] { return key_test::catches_signal(pid_, GetParam()); }, 5s));
     ASSERT_EQ(kill(pid_, GetParam()), 0);
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, OrvaneSignal, ::testing::Values(SIGTERM, SIGIN
 // With an interval of -1 every pass is an access: a key pressed meanwhile ends the
 // program only after the access under way, so every keep-awake file is whole.
 TEST_F(Orvane, KeyDuringAnAccessEndsItAfterTheFileIsWhole) {
-    start("-1");
+    ASSERT_NO_FATAL_FAILURE(start("-1"));
     ASSERT_TRUE(x_fixture::wait_for([&] { return fs::exists(fs::path(dir_.path()) / "OrvaneF2.txt"); }, 5s));
     KeyDriver keys(display_);
     ASSERT_TRUE(keys.run("AC01")) << keys.error();

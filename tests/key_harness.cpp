@@ -39,7 +39,7 @@ void ask_window_manager_to_close(Display* display, Window window) {
 
 bool wait_for_window_manager(Display* display, std::chrono::milliseconds timeout) {
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    return x_fixture::wait_for(
+    const bool announced = x_fixture::wait_for(
         [&] {
             Atom type = None;
             int format = 0;
@@ -52,6 +52,20 @@ bool wait_for_window_manager(Display* display, std::chrono::milliseconds timeout
                                count == 1;
             if (data != nullptr) XFree(data);
             return found;
+        },
+        timeout);
+    if (!announced) return false;
+    // openbox announces itself before its event loop runs, and a window mapped in
+    // between is never managed: map small scout windows until one is.
+    return x_fixture::wait_for(
+        [&] {
+            const Window scout = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+            XMapWindow(display, scout);
+            XSync(display, False);
+            const bool managed = x_fixture::wait_for([&] { return x_fixture::viewable(display, scout); }, 200ms);
+            XDestroyWindow(display, scout);
+            XSync(display, False);
+            return managed;
         },
         timeout);
 }
