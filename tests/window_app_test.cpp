@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -75,6 +76,16 @@ TEST(WindowOfTheProgram, StandsCentredWithItsTitleClassAndIcon) {
     EXPECT_EQ(x_fixture::window_geometry(display, run.window), (x_fixture::Geometry{352, 352, 320, 64}));
     EXPECT_EQ(x_fixture::net_wm_name(display, run.window), "Orvane \xE2\x80\x94 By Tavrel \xE2\x80\x94 2015.");
     EXPECT_FALSE(x_fixture::wm_name(display, run.window).empty());
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(x_fixture::property_bytes(display, run.window, "WM_CLIENT_MACHINE"), host);
+    // With no window manager to ask, the program takes the focus itself.
+    EXPECT_TRUE(x_fixture::wait_for([&] {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focused, &revert);
+        return focused == run.window;
+    }));
     const x_fixture::WmClass wm_class = x_fixture::wm_class(display, run.window);
     EXPECT_EQ(wm_class.name, "orvane");
     EXPECT_EQ(wm_class.res_class, "Orvane");
