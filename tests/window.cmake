@@ -20,18 +20,27 @@ add_executable(window_app_test ${CMAKE_CURRENT_SOURCE_DIR}/window_app_test.cpp)
 target_link_libraries(window_app_test PRIVATE x_server orvane_screen GTest::gtest_main)
 target_compile_definitions(window_app_test PRIVATE ORVANE="$<TARGET_FILE:orvane>")
 add_dependencies(window_app_test orvane)
-gtest_discover_tests(window_app_test PROPERTIES LABELS "x11;threads" TIMEOUT 60
+gtest_discover_tests(window_app_test TEST_LIST window_app_tests PROPERTIES LABELS x11 TIMEOUT 60
   ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
 
-# The screen operations through the probe. Both window suites also run under
-# ThreadSanitizer (label threads): a report there makes the program's exit code
-# 66, which the tests see.
+# The screen operations through the probe.
 add_executable(window_screen_test ${CMAKE_CURRENT_SOURCE_DIR}/window_screen_test.cpp)
 target_link_libraries(window_screen_test PRIVATE x_server GTest::gtest_main)
 target_compile_definitions(window_screen_test PRIVATE SCREEN_PROBE="$<TARGET_FILE:screen_probe>")
 add_dependencies(window_screen_test screen_probe)
-gtest_discover_tests(window_screen_test PROPERTIES LABELS "x11;threads" TIMEOUT 60
+gtest_discover_tests(window_screen_test TEST_LIST window_screen_tests PROPERTIES LABELS x11 TIMEOUT 60
   ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
+
+# Both window suites also run under ThreadSanitizer (label threads): a report there
+# makes the program's exit code 66, which the tests see. gtest_discover_tests hands
+# its PROPERTIES on as separate words, so a list of two labels can not pass through
+# it; they are set on the discovered tests by a file that ctest reads after them.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/window_labels.cmake [=[
+foreach(test IN LISTS window_app_tests window_screen_tests)
+  set_tests_properties(${test} PROPERTIES LABELS "x11;threads")
+endforeach()
+]=])
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/window_labels.cmake)
 
 # tools/screenshot's helper: the program's window on a private Xvfb, as a PNG.
 add_executable(window_grab ${CMAKE_CURRENT_SOURCE_DIR}/window_grab.cpp)
