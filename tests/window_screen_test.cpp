@@ -209,6 +209,12 @@ TEST_F(ScreenProbe, FullScreenSwitchFailsWhereNoModeFitsAndComesBackTheSame) {
     EXPECT_EQ(ask("key"), "key -") << "the switch queues no key";
 }
 
+// Asked for full screen where no display size fits, the screen opens as a window.
+TEST_F(ScreenProbe, FullScreenAtOpenFallsBackToAWindow) {
+    ASSERT_EQ(ask("open 320 64 24 0 1 0"), "open 0");
+    EXPECT_NE(wait_for_window_at({352, 352, 320, 64}), 0U);
+}
+
 TEST_F(ScreenProbe, NoSwitchFlagKeepsTheWindow) {
     ASSERT_EQ(ask("open 320 64 24 0 4 0"), "open 0");
     const Window window = x_fixture::wait_for_window(display(), probe_.pid());
@@ -309,6 +315,15 @@ TEST_F(FullScreenProbe, SwitchCoversTheDisplayWithThePictureCentredAndBack) {
     const Window back = wait_for_window_at({0, 88, 320, 64});
     ASSERT_NE(back, 0U);
     EXPECT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), back, 1, 1), white); }));
+}
+
+TEST_F(FullScreenProbe, FullScreenAtOpenCoversTheDisplay) {
+    ASSERT_EQ(ask("open 320 64 24 0 1 0"), "open 0");
+    const Window full = wait_for_window_at({0, 0, 320, 240});
+    ASSERT_NE(full, 0U);
+    ASSERT_EQ(ask("draw 1 1 ffffff 0 X"), "ok");
+    EXPECT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), full, 1, 1, 88), white); }));
+    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), full, 0, 0, 320, 88)));
 }
 
 struct NameCase {
