@@ -32,9 +32,10 @@ gtest_discover_tests(window_screen_test TEST_LIST window_screen_tests PROPERTIES
   ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
 
 # Both window suites also run under ThreadSanitizer (label threads): a report there
-# makes the program's exit code 66, which the tests see. gtest_discover_tests hands
-# its PROPERTIES on as separate words, so a list of two labels can not pass through
-# it; they are set on the discovered tests by a file that ctest reads after them.
+# makes the program's exit code 66, which the tests see. gtest_discover_tests writes
+# its PROPERTIES out as separate words, so a list of labels followed by further
+# properties does not arrive whole; the labels are set on the discovered tests by a
+# file that ctest reads after them.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/window_labels.cmake [=[
 foreach(test IN LISTS window_app_tests window_screen_tests)
   set_tests_properties(${test} PROPERTIES LABELS "x11;threads")
