@@ -98,7 +98,12 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
-        BeginPaint(window, &paint);
+        HDC dc = BeginPaint(window, &paint);
+        // Full screen, the picture covers only a band of the display; the rest is
+        // black rather than whatever was there before.
+        if (dc != nullptr && screen.full_screen) {
+            FillRect(dc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        }
         EndPaint(window, &paint);
         flag_all_rows(screen);
         return 0;
@@ -113,6 +118,9 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             if (screen.active) state->switch_wanted = true;
             return 0;
         }
+        // The execution state already keeps the saver away; this covers systems that
+        // ask the window in front before they start it.
+        if ((wparam & 0xFFF0) == SC_SCREENSAVE) return 0;
         break;
     case WM_ENTERSIZEMOVE:
     case WM_ENTERMENULOOP:
