@@ -79,7 +79,7 @@ TEST(ProveSoak, CountsEveryAccessWithFilesWholeAndMemoryFlat) {
 
     int samples = 0;
     int worst_attempts = 0;
-    const long step = std::max(accesses / 12, 20L);
+    const long step = std::max(accesses / 40, 20L);
     for (long next = 60; next < accesses; next += step) {
         ASSERT_TRUE(counter.wait_for(next, limit)) << "stalled at " << counter.total() << " accesses";
         const CountSample sample = sample_counts(program, counter, observer, window, &watcher);

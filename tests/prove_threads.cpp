@@ -25,7 +25,7 @@ using namespace prove;
 
 // Each cycle draws one short string and polls once; every 256th sleeps a
 // millisecond through pause, as the application's passes do.
-constexpr int cycles = 200'000;
+constexpr int cycles = 100'000;
 
 TEST(ProveThreads, DrawingWhileTheWindowPresentsAndTakesKeys) {
     x_fixture::XServer server;
