@@ -285,4 +285,72 @@ TEST_F(WineKeyProbe, KeysQueueWhatAPcKeyboardGivesAndAltF4ClosesNothing) {
     EXPECT_TRUE(x_fixture::viewable(display_, window)) << "a key closed the window by itself";
 }
 
+// The screen probe answers one command per line, so that captions and depths can be
+// checked while its window is open.
+class WineScreenProbe : public WineTest {
+protected:
+    void SetUp() override {
+        WineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(start(build_ / "tests" / "win32_screen_probe.exe"));
+    }
+    std::string ask(const std::string& line) {
+        if (!child_.write_line(line)) return {};
+        return read_line(child_, 30s);
+    }
+    static std::string hex(const std::string& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (const char c : bytes) {
+            out.push_back(digits[static_cast<unsigned char>(c) >> 4]);
+            out.push_back(digits[static_cast<unsigned char>(c) & 15]);
+        }
+        return out;
+    }
+};
+
+TEST_F(WineScreenProbe, CaptionFromTheProgramNameKeptToItsLengthAndChangedWhileOpen) {
+    // No title set: the program file's name without its extension.
+    ASSERT_EQ(ask("open 320 64 24 0 0 0"), "open 0");
+    EXPECT_NE(wait_for_titled(display_, "win32_screen_probe"), 0u);
+
+    // 200 bytes of Windows-1252: the first 127 are kept, the em dash comes out right.
+    std::string long_title = "Orvane \x97 ";
+    while (long_title.size() < 200) long_title += 'x';
+    std::string kept = "Orvane \xE2\x80\x94 ";
+    kept += std::string(127 - 9, 'x');
+    ASSERT_EQ(ask("title " + hex(long_title)), "ok");
+    const Window window = wait_for_titled(display_, kept);
+    EXPECT_NE(window, 0u) << "no window titled with the first 127 bytes";
+
+    ASSERT_EQ(ask("title " + hex("Orvane \x97 again")), "ok");
+    EXPECT_TRUE(wait_for([&] { return x_fixture::net_wm_name(display_, window) == "Orvane \xE2\x80\x94 again"; }, 2s));
+    EXPECT_EQ(ask("quit"), "");
+    EXPECT_EQ(exit_code(child_, 15s), 0);
+}
+
+TEST_F(WineScreenProbe, EveryDepthShowsItsColours) {
+    struct Case {
+        int depth;
+        const char* colour;  // as the framebuffer stores it
+        std::uint32_t shown;
+    };
+    // 16 bits are 5-6-5, 8 bits are 3-3-2 red, green and blue.
+    const Case cases[] = {{24, "123456", 0x123456}, {32, "fedcba", 0xFEDCBA}, {16, "f800", 0xFF0000},
+                          {16, "07e0", 0x00FF00}, {15, "001f", 0x0000FF}, {8, "e0", 0xFF0000},
+                          {8, "1c", 0x00FF00},     {8, "03", 0x0000FF}};
+    ASSERT_EQ(ask("title " + hex("depth probe")), "ok");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << " colour " << c.colour);
+        ASSERT_EQ(ask("open 64 16 " + std::to_string(c.depth) + " 0 4 0"), "open 0");
+        const Window window = wait_for_titled(display_, "depth probe");
+        ASSERT_NE(window, 0u);
+        // Byte 219 is the full block: every pixel of the cell takes the colour.
+        ASSERT_EQ(ask(std::string("draw 2 3 ") + c.colour + " 0 \xDB"), "ok");
+        EXPECT_TRUE(wait_for([&] { return cell(window, 2, 3) == std::vector<std::uint32_t>(64, c.shown); }, 5s));
+        EXPECT_EQ(cell(window, 1, 1), std::vector<std::uint32_t>(64, 0u));
+        ASSERT_EQ(ask("close"), "closed");
+    }
+}
+
 }  // namespace

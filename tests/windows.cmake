@@ -51,10 +51,12 @@ if(WIN32)
 endif()
 
 if(WIN32)
-  # The keyboard's probe program, built for Windows from the same source; a
-  # console program, so that what it prints reaches the test through Wine.
+  # The keyboard's and the screen's probe programs, built for Windows from the same
+  # sources; console programs, so that their lines reach the test through Wine.
   add_executable(win32_key_probe ${CMAKE_CURRENT_SOURCE_DIR}/key_probe.cpp)
   target_link_libraries(win32_key_probe PRIVATE orvane_screen)
+  add_executable(win32_screen_probe ${CMAKE_CURRENT_SOURCE_DIR}/screen_probe.cpp)
+  target_link_libraries(win32_screen_probe PRIVATE orvane_screen)
 else()
   # The icon resource of the Windows program, drawn from the window's own icon.
   add_library(win32_ico STATIC ${PROJECT_SOURCE_DIR}/packaging/windows/ico_file.cpp)
