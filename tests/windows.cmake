@@ -1,8 +1,9 @@
 # The Windows build's tests. In the cross build (WIN32) this is the only test file
 # included: it builds the tests that need no X server as .exe files, which ctest
 # runs under Wine (the toolchain's emulator), one ctest entry per executable so that
-# Wine starts once for each. In the Linux build it adds the end-to-end test that
-# drives the Windows program under Wine on a private Xvfb.
+# Wine starts once for each. In the Linux build it adds the check of the icon
+# resource and the end-to-end test that drives the Windows programs under Wine on a
+# private Xvfb (label "wine"; scripts/test-windows runs it with the Windows build).
 if(WIN32)
   function(orvane_wine_test name)
     cmake_parse_arguments(arg "" "FILTER" "SOURCES;LIBRARIES" ${ARGN})
@@ -48,9 +49,7 @@ if(WIN32)
   orvane_wine_test(win32_key_queue_test SOURCES ${t}/key_queue_test.cpp LIBRARIES orvane_screen
     FILTER -KeyQueueCloseSignals.*)
   target_compile_definitions(win32_key_queue_test PRIVATE SIGHUP=1)
-endif()
 
-if(WIN32)
   # The keyboard's and the screen's probe programs, built for Windows from the same
   # sources; console programs, so that their lines reach the test through Wine.
   add_executable(win32_key_probe ${CMAKE_CURRENT_SOURCE_DIR}/key_probe.cpp)
