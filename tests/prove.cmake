@@ -7,7 +7,7 @@ find_package(X11 REQUIRED COMPONENTS Xss Xtst)
 add_library(prove_harness STATIC ${CMAKE_CURRENT_SOURCE_DIR}/prove_harness.cpp)
 target_link_libraries(prove_harness PUBLIC x_server orvane_screen X11::X11 X11::Xss X11::Xtst GTest::gtest)
 target_compile_definitions(prove_harness PRIVATE ORVANE_PROGRAM="$<TARGET_FILE:orvane>"
-  PROVE_TSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/prove_tsan.supp")
+  PROVE_TSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
 add_dependencies(prove_harness orvane)
 
 # prove_test(<executable> <case> <labels>...): one ctest entry for one case.
