@@ -353,4 +353,29 @@ TEST_F(WineScreenProbe, EveryDepthShowsItsColours) {
     }
 }
 
+// While the system runs a modal loop of its own (here the window menu, opened with
+// Alt+Space), the window thread is inside it: the screen lock must be free for the
+// application, and the picture must keep coming.
+TEST_F(WineScreenProbe, WindowMenuOpenNeitherBlocksDrawingNorStopsThePicture) {
+    ASSERT_EQ(ask("title " + hex("menu probe")), "ok");
+    ASSERT_EQ(ask("open 320 64 24 0 4 0"), "open 0");
+    const Window window = wait_for_titled(display_, "menu probe");
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(focus(window));
+    KeyDriver keys(display_);
+    ASSERT_TRUE(keys.run("+LALT SPCE -LALT")) << keys.error();
+    usleep(500'000);
+
+    // The menu opens over the left of the window; the cell is at its right end.
+    EXPECT_EQ(ask("draw 3 38 00ff00 0 \xDB"), "ok") << "drawing waited for the window menu";
+    EXPECT_TRUE(wait_for([&] { return cell(window, 3, 38) == std::vector<std::uint32_t>(64, 0x00FF00u); }, 5s))
+        << "the picture stopped while the menu was open";
+    EXPECT_EQ(ask("key"), "key -");
+
+    ASSERT_TRUE(keys.run("ESC ESC")) << keys.error();
+    ASSERT_TRUE(focus(window));
+    ASSERT_TRUE(keys.run("AC01")) << keys.error();
+    EXPECT_TRUE(wait_for([&] { return ask("key") == "key 61"; }, 5s)) << "keys do not arrive after the menu";
+}
+
 }  // namespace
