@@ -271,6 +271,29 @@ void lose_connection_in_access(ProgramRun& run, const fs::path& drive, bool kill
     }
 }
 
+TEST_F(ProveFaults, CloseRequestDuringAnAccessWaitsForIt) {
+    // SIGTERM while the access is held inside its file work: the program must finish
+    // that access, with no other after it, and end normally.
+    make_drive();
+    ProgramRun run;
+    ASSERT_EQ(run.start(drive_, 5), "");
+    AccessGate gate;
+    const std::string why = gate.arm(drive_);
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(gate.hold(run.program->pid(), 5s)) << "no access began within 5 s";
+    const long rewrites_then = run.counter->sync();
+    run.program->signal(SIGTERM);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(run.program->running()) << "ended in the middle of an access";
+    gate.release();
+    const auto code = run.program->wait_exit(10s);
+    ASSERT_TRUE(code.has_value()) << "no end within 10 s of a close request";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(run.counter->sync(), rewrites_then + 1) << "the access under way was not finished, or another began";
+    expect_quiet(run);
+    expect_files_whole();
+}
+
 TEST_F(ProveFaults, XServerKilledDuringAnAccessEndsWithOneAfterIt) {
     const int repeats = fault_repeats();
     int held_rounds = 0;
