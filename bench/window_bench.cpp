@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   std::printf("VmRSS:                   %s\n", status_field(program.pid(), "VmRSS").c_str());
   std::printf("VmHWM:                   %s\n", status_field(program.pid(), "VmHWM").c_str());
 
-  saver_test::send_close_request(display, window);
+  x_fixture::send_close_request(display, window);
   const int code = program.wait_for_exit(5s);
   if (code != 0) std::fprintf(stderr, "window_bench: the program did not end with 0 on close\n");
   return code == 0 ? 0 : 1;

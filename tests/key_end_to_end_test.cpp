@@ -115,7 +115,7 @@ TEST_F(Orvane, ModifiersAClickAndAltEnterLeaveItRunningUntilAKey) {
 
 TEST_F(Orvane, CloseRequestEndsIt) {
     ASSERT_NO_FATAL_FAILURE(start());
-    key_test::send_window_close(display_, window_);
+    x_fixture::send_close_request(display_, window_);
     expect_clean_end();
 }
 

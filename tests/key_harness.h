@@ -16,8 +16,6 @@ namespace key_test {
 
 using namespace std::chrono_literals;
 
-// The close request of a window manager's close button (WM_DELETE_WINDOW).
-void send_window_close(Display* display, Window window);
 // Asks the running window manager to close window, as a task bar does.
 void ask_window_manager_to_close(Display* display, Window window);
 // Waits until a window manager announces itself on the root window.

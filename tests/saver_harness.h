@@ -53,8 +53,5 @@ void set_one_second_saver(Display* display);
 // A top-level window of this connection, mapped, for the hold to name.
 Window make_window(Display* display);
 
-// Sends window the window manager's close request (WM_PROTOCOLS, WM_DELETE_WINDOW),
-// as a close button does.
-void send_close_request(Display* display, Window window);
 
 }  // namespace saver_test

@@ -62,7 +62,7 @@ TEST_F(SaverProgram, BothSaversAreHeldWhileOpenAndGivenBackAtClose) {
   EXPECT_EQ(inhibit_[2], "Orvane");
   EXPECT_FALSE(service_.wait_for("UnInhibit", nullptr, 0ms));
 
-  send_close_request(observer_, window_);
+  x_fixture::send_close_request(observer_, window_);
   EXPECT_EQ(program_.wait_for_exit(10s), 0) << "the close request did not end it with 0";
 
   LogLine given_back;

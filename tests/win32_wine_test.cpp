@@ -198,7 +198,7 @@ TEST_F(WineProgram, CentredWindowBannerAndFirstAccessThenAKeyEndsIt) {
 }
 
 TEST_F(WineProgram, CloseRequestEndsItWithExitCodeZero) {
-    key_test::send_window_close(display_, window_);
+    x_fixture::send_close_request(display_, window_);
     EXPECT_EQ(exit_code(child_, 15s), 0);
 }
 

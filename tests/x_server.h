@@ -141,6 +141,10 @@ std::vector<std::uint32_t> cell_pixels(Display* display, Window window, int row,
 // reports it there.
 bool focus_window(Display* display, Window window);
 
+// Sends window the close request of a window manager's close button
+// (WM_PROTOCOLS carrying WM_DELETE_WINDOW) and flushes it.
+void send_close_request(Display* display, Window window);
+
 // A fresh empty directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {
