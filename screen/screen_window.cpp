@@ -2,6 +2,7 @@
 // the window thread with its presentation cycle, and the requests that the
 // application thread hands to it (a new caption, the bell). Everything here runs on
 // the application thread except window_main, the window thread's own procedure.
+#include "screen/posix_signals.h"
 #include "screen/screen.h"
 #include "screen/screen_backend.h"
 #include "screen/screen_record.h"
@@ -165,6 +166,9 @@ void set_window_title(std::string_view title) {
 
 int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std::int32_t pages,
                 std::int32_t flags, std::int32_t refresh_rate) {
+    // Before the first access can start: a close order that arrives while a file is
+    // being rewritten must wait for the rewrite instead of ending the process in it.
+    install_close_signal_handlers();
     if (width < 1 || height < 1 || !accepted_depth(depth)) return 1;
     if (pages < 1) pages = 1;
     close_screen();
