@@ -294,6 +294,26 @@ TEST_F(ProveFaults, CloseRequestDuringAnAccessWaitsForIt) {
     expect_files_whole();
 }
 
+// A server that stops answering (stopped here with SIGSTOP; a stalled remote
+// display or a hung compositor does the same) stops the drive accesses too: the
+// window thread blocks inside an X call while it holds the screen lock, and the
+// next drawing step of the application thread waits for that lock. Seen: no
+// rewrite at all for the 3 s that the server was stopped. Disabled until the
+// window thread makes its X calls without holding the screen lock.
+TEST_F(ProveFaults, DISABLED_XServerStoppedDoesNotStopTheAccesses) {
+    make_drive();
+    ProgramRun run;
+    ASSERT_EQ(run.start(drive_, 5), "");
+    ::kill(run.server->pid(), SIGSTOP);
+    const long rewrites_then = run.counter->sync();
+    const bool went_on = run.counter->wait_for(rewrites_then + 20, 3s);
+    ::kill(run.server->pid(), SIGCONT);
+    EXPECT_TRUE(went_on) << "only " << run.counter->sync() - rewrites_then
+                         << " rewrites in 3 s while the X server did not answer";
+    EXPECT_TRUE(run.count_rises(10)) << "the count did not go on once the server answered again";
+    expect_normal_end(run);
+}
+
 TEST_F(ProveFaults, XServerKilledDuringAnAccessEndsWithOneAfterIt) {
     const int repeats = fault_repeats();
     int held_rounds = 0;
