@@ -1,11 +1,10 @@
 // The shared side of the load, fault and stress tests; see prove_harness.h.
 #include "tests/prove_harness.h"
 
-#include <X11/Xlib.h>
-
 #include "screen/glyph_table.h"
 #include "tests/x_server.h"
 
+#include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -22,7 +21,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
