@@ -274,6 +274,7 @@ void lose_connection_in_access(ProgramRun& run, const fs::path& drive, bool kill
 TEST_F(ProveFaults, CloseRequestDuringAnAccessWaitsForIt) {
     // SIGTERM while the access is held inside its file work: the program must finish
     // that access, with no other after it, and end normally.
+    if (geteuid() != 0) GTEST_SKIP() << "fanotify permission events need root";
     make_drive();
     ProgramRun run;
     ASSERT_EQ(run.start(drive_, 5), "");
