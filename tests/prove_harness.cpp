@@ -541,7 +541,8 @@ std::string remount(const fs::path& dir, bool read_only) {
     return std::string("remount refused: ") + std::strerror(errno);
 }
 
-ProgramRun::ProgramRun() : server(std::make_unique<x_fixture::XServer>()) {}
+ProgramRun::ProgramRun(const std::vector<std::string>& server_arguments)
+    : server(std::make_unique<x_fixture::XServer>(1024, 768, server_arguments)) {}
 
 ProgramRun::~ProgramRun() {
     // The program goes before the server it is a client of.

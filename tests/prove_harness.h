@@ -219,7 +219,9 @@ std::string remount(const std::filesystem::path& dir, bool read_only);
 
 // One run of the program, under a server of its own, with everything to watch it.
 struct ProgramRun {
-    ProgramRun();  // starts the server; start() says when it did not
+    // Starts the server, with extra arguments for Xvfb (such as "-extension",
+    // "MIT-SHM"); start() says when it did not.
+    explicit ProgramRun(const std::vector<std::string>& server_arguments = {});
     ~ProgramRun();
     std::unique_ptr<x_fixture::XServer> server;
     std::unique_ptr<Observer> observer;

@@ -55,14 +55,23 @@ bool sanitized_build() {
 #endif
 }
 
-TEST(ProveSoak, CountsEveryAccessWithFilesWholeAndMemoryFlat) {
+// Xvfb's arguments: as it comes (the shared-memory back-end presents), and without
+// MIT-SHM (the XPutImage back-end presents).
+struct Server {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+class ProveSoak : public ::testing::TestWithParam<Server> {};
+
+TEST_P(ProveSoak, CountsEveryAccessWithFilesWholeAndMemoryFlat) {
     const long accesses = wanted_accesses();
     ScratchDir scratch("soak");
     const auto drive = scratch.path() / "drive";
     std::filesystem::create_directory(drive);
     write_file(drive, "Orvane.ini", "-1\r\n");
 
-    ProgramRun run;
+    ProgramRun run(GetParam().arguments);
     const std::string failure = run.start(drive, 0);
     ASSERT_EQ(failure, "");
     FileWatcher watcher(drive, run.counter.get());
@@ -122,13 +131,22 @@ TEST(ProveSoak, CountsEveryAccessWithFilesWholeAndMemoryFlat) {
     EXPECT_LE(late.fds_min, early.fds_min) << "descriptors leak";
     EXPECT_LE(late.fds_max, early.fds_max + 1) << "descriptors leak";
 
-    std::printf("soak: %ld accesses in %.1f s (%.1f a second); count on screen = rewrites at %d samples "
+    std::printf("soak (%s): %ld accesses in %.1f s (%.1f a second); count on screen = rewrites at %d samples "
                 "(at most %d looks each)\n",
-                last.rewrites, seconds, static_cast<double>(last.rewrites) / seconds, samples + 1, worst_attempts);
-    std::printf("soak: VmRSS %ld KiB after 30 accesses, %ld KiB at the end (%+ld KiB); descriptors %d-%d, then %d-%d\n",
-                early.rss_kib, late.rss_kib, growth, early.fds_min, early.fds_max, late.fds_min, late.fds_max);
-    std::printf("soak: reader looked at a file %ld times, %ld of them mid-rewrite, %zu faults\n", watcher.reads(),
-                watcher.short_reads(), faults.size());
+                GetParam().name, last.rewrites, seconds, static_cast<double>(last.rewrites) / seconds, samples + 1,
+                worst_attempts);
+    std::printf("soak (%s): VmRSS %ld KiB after 30 accesses, %ld KiB at the end (%+ld KiB); "
+                "descriptors %d-%d, then %d-%d\n",
+                GetParam().name, early.rss_kib, late.rss_kib, growth, early.fds_min, early.fds_max, late.fds_min, late.fds_max);
+    std::printf("soak (%s): reader looked at a file %ld times, %ld of them mid-rewrite, %zu faults\n",
+                GetParam().name, watcher.reads(), watcher.short_reads(), faults.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ProveSoak,
+                         ::testing::Values(Server{"shared memory", {}},
+                                           Server{"put image", {"-extension", "MIT-SHM"}}),
+                         [](const ::testing::TestParamInfo<Server>& param) {
+                             return param.index == 0 ? std::string("SharedMemory") : std::string("PutImage");
+                         });
 
 }  // namespace
