@@ -14,6 +14,8 @@
 #include <locale.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <iomanip>
+#include <ostream>
 
 using namespace std::string_literals;
 
@@ -127,6 +129,9 @@ struct RoundCase {
     long double x;
     std::int32_t expected;
 };
+
+// Test names in ctest carry the printed parameter: keep it short and stable.
+void PrintTo(const RoundCase& c, std::ostream* os) { *os << std::setprecision(20) << c.x; }
 
 class RoundToInt32 : public ::testing::TestWithParam<RoundCase> {};
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <ostream>
 
 namespace {
 
@@ -64,6 +65,9 @@ struct EndingKey {
     const char* name;
     const char* script;
 };
+
+// Test names in ctest carry the printed parameter: keep it short.
+void PrintTo(const EndingKey& c, std::ostream* os) { *os << c.name; }
 
 class OrvaneEndingKey : public Orvane, public ::testing::WithParamInterface<EndingKey> {};
 

@@ -5,6 +5,7 @@
 #include "screen/screen.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -24,6 +25,9 @@ struct TranslateCase {
     bool full_screen_switch = false;
     bool active = true;
 };
+
+// Test names in ctest carry the printed parameter: keep it short.
+void PrintTo(const TranslateCase& c, std::ostream* os) { *os << c.name; }
 
 class Translate : public ::testing::TestWithParam<TranslateCase> {};
 

@@ -13,6 +13,7 @@
 
 #include <string>
 #include <vector>
+#include <ostream>
 
 namespace {
 
@@ -22,6 +23,9 @@ struct KeyRow {
     const char* script;  // KeyDriver steps
     std::vector<std::string> expected;
 };
+
+// Test names in ctest carry the printed parameter: keep it short.
+void PrintTo(const KeyRow& c, std::ostream* os) { *os << c.name; }
 
 constexpr const char* sentinel_key = "KPMU";
 const std::string sentinel_line = "2a";

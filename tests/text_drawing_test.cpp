@@ -12,6 +12,7 @@
 #include <climits>
 #include <string>
 #include <vector>
+#include <ostream>
 
 namespace {
 
@@ -102,6 +103,9 @@ struct DepthCase {
     std::uint32_t want_foreground, want_background;
 };
 
+// Test names in ctest carry the printed parameter: keep it short.
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << "depth " << c.depth; }
+
 class DepthDrawing : public TextDrawing, public ::testing::WithParamInterface<DepthCase> {};
 
 TEST_P(DepthDrawing, StoresColoursCutToThePixelWidth) {
@@ -149,6 +153,8 @@ TEST_F(TextDrawing, StepFlagsOnlyTheRowsItChanged) {
 struct OddSize {
     int width, height, depth;
 };
+
+void PrintTo(const OddSize& c, std::ostream* os) { *os << c.width << "x" << c.height << " at depth " << c.depth; }
 
 class OddSizes : public TextDrawing, public ::testing::WithParamInterface<OddSize> {};
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <ostream>
 
 namespace {
 
@@ -31,6 +32,9 @@ struct ShapeCase {
     int code;
     Picture picture;
 };
+
+// Test names in ctest carry the printed parameter: keep it short.
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << "code " << c.code; }
 
 class GlyphShape : public ::testing::TestWithParam<ShapeCase> {};
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <ostream>
 
 namespace {
 
@@ -22,6 +23,9 @@ struct MoveCase {
     int status;
     int want_row, want_column;
 };
+
+// Test names in ctest carry the printed parameter: keep it short.
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << "(" << c.row << ", " << c.column << ")"; }
 
 class MoveCursor : public TextScreen, public ::testing::WithParamInterface<MoveCase> {};
 
@@ -71,6 +75,8 @@ struct PrintCase {
     int want_scroll;                             // rows the picture moved up in all
     std::vector<std::pair<int, int>> want_cells;  // cells holding drawn text at the end
 };
+
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.name; }
 
 // Every pixel row starts out holding its own marker colour, and text is drawn
 // with foreground = background, so a drawn cell is one solid colour. At the end a

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <ostream>
 
 namespace {
 
@@ -17,6 +18,9 @@ struct DepthCase {
     std::uint32_t mask;
     std::uint32_t default_foreground;
 };
+
+// Test names in ctest carry the printed parameter: keep it short.
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << "depth " << c.depth; }
 
 class DepthTable : public ::testing::TestWithParam<DepthCase> {};
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include <ostream>
 
 #include "screen/program_icon.h"
 #include "tests/x_server.h"
@@ -120,6 +121,9 @@ struct BackendCase {
     std::vector<std::string> server_arguments;
     const char* interval;
 };
+
+// Test names in ctest carry the printed parameter: keep it short.
+void PrintTo(const BackendCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowPicture : public testing::TestWithParam<BackendCase> {};
 

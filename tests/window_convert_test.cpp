@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <ostream>
 
 #include "screen/x11_pixels.h"
 #include "screen/x11_title.h"
@@ -17,6 +18,9 @@ struct LayoutCase {
     // The bytes that the colour 0x123456 (in a word whose top byte is 0xAB) becomes.
     std::vector<std::uint8_t> expected;
 };
+
+// Test names in ctest carry the printed parameter: keep it short.
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class ConvertRow : public testing::TestWithParam<LayoutCase> {};
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <ostream>
 
 #include "tests/x_server.h"
 
@@ -330,6 +331,9 @@ struct NameCase {
     const char* file;
     const char* caption;
 };
+
+// Test names in ctest carry the printed parameter: keep it short.
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.file; }
 
 class DefaultCaption : public testing::TestWithParam<NameCase> {};
 
