@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -176,6 +177,23 @@ TEST_F(ProveFaults, HugeSettingsFileIsReadOnlyToItsFirstField) {
     EXPECT_LT(Clock::now() - started, 10s) << "start-up read more than the first field";
     EXPECT_TRUE(run.count_rises(20, 3s)) << "not an access on every pass";
     expect_normal_end(run);
+}
+
+TEST_F(ProveFaults, NoDisplayKeepsAccessingAndEndsOnACloseRequest) {
+    // No X server to be had (DISPLAY empty): no window, but the drive is kept
+    // awake all the same, and a close request still ends the program normally.
+    make_drive();
+    RewriteCounter counter(drive_);
+    Program program(drive_, "");
+    EXPECT_TRUE(counter.wait_for(20, 10s)) << "only " << counter.total() << " accesses without a display";
+    program.signal(SIGTERM);
+    const auto code = program.wait_exit(10s);
+    ASSERT_TRUE(code.has_value()) << "no end within 10 s of a close request";
+    EXPECT_EQ(*code, 0);
+    const std::string output = program.output();
+    EXPECT_EQ(sanitizer_reports(output), "");
+    EXPECT_LE(std::count(output.begin(), output.end(), '\n'), 3) << output.substr(0, 2000);
+    expect_files_whole();
 }
 
 int fault_repeats() {
