@@ -298,15 +298,6 @@ protected:
         if (!child_.write_line(line)) return {};
         return read_line(child_, 30s);
     }
-    static std::string hex(const std::string& bytes) {
-        static const char digits[] = "0123456789abcdef";
-        std::string out;
-        for (const char c : bytes) {
-            out.push_back(digits[static_cast<unsigned char>(c) >> 4]);
-            out.push_back(digits[static_cast<unsigned char>(c) & 15]);
-        }
-        return out;
-    }
 };
 
 TEST_F(WineScreenProbe, CaptionFromTheProgramNameKeptToItsLengthAndChangedWhileOpen) {
@@ -319,11 +310,11 @@ TEST_F(WineScreenProbe, CaptionFromTheProgramNameKeptToItsLengthAndChangedWhileO
     while (long_title.size() < 200) long_title += 'x';
     std::string kept = "Orvane \xE2\x80\x94 ";
     kept += std::string(127 - 9, 'x');
-    ASSERT_EQ(ask("title " + hex(long_title)), "ok");
+    ASSERT_EQ(ask("title " + x_fixture::hex(long_title)), "ok");
     const Window window = wait_for_titled(display_, kept);
     EXPECT_NE(window, 0u) << "no window titled with the first 127 bytes";
 
-    ASSERT_EQ(ask("title " + hex("Orvane \x97 again")), "ok");
+    ASSERT_EQ(ask("title " + x_fixture::hex("Orvane \x97 again")), "ok");
     EXPECT_TRUE(wait_for([&] { return x_fixture::net_wm_name(display_, window) == "Orvane \xE2\x80\x94 again"; }, 2s));
     EXPECT_EQ(ask("quit"), "");
     EXPECT_EQ(exit_code(child_, 15s), 0);
@@ -339,7 +330,7 @@ TEST_F(WineScreenProbe, EveryDepthShowsItsColours) {
     const Case cases[] = {{24, "123456", 0x123456}, {32, "fedcba", 0xFEDCBA}, {16, "f800", 0xFF0000},
                           {16, "07e0", 0x00FF00}, {15, "001f", 0x0000FF}, {8, "e0", 0xFF0000},
                           {8, "1c", 0x00FF00},     {8, "03", 0x0000FF}};
-    ASSERT_EQ(ask("title " + hex("depth probe")), "ok");
+    ASSERT_EQ(ask("title " + x_fixture::hex("depth probe")), "ok");
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "depth " << c.depth << " colour " << c.colour);
         ASSERT_EQ(ask("open 64 16 " + std::to_string(c.depth) + " 0 4 0"), "open 0");
@@ -357,7 +348,7 @@ TEST_F(WineScreenProbe, EveryDepthShowsItsColours) {
 // Alt+Space), the window thread is inside it: the screen lock must be free for the
 // application, and the picture must keep coming.
 TEST_F(WineScreenProbe, WindowMenuOpenNeitherBlocksDrawingNorStopsThePicture) {
-    ASSERT_EQ(ask("title " + hex("menu probe")), "ok");
+    ASSERT_EQ(ask("title " + x_fixture::hex("menu probe")), "ok");
     ASSERT_EQ(ask("open 320 64 24 0 4 0"), "open 0");
     const Window window = wait_for_titled(display_, "menu probe");
     ASSERT_NE(window, 0u);

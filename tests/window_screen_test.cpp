@@ -23,16 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t white = 0xFFFFFF;
 
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : bytes) {
-        out.push_back(digits[static_cast<unsigned char>(c) >> 4]);
-        out.push_back(digits[static_cast<unsigned char>(c) & 15]);
-    }
-    return out;
-}
-
 bool lit_in(const std::vector<std::uint32_t>& pixels, std::uint32_t colour) {
     return std::find(pixels.begin(), pixels.end(), colour) != pixels.end();
 }
@@ -138,13 +128,13 @@ TEST_F(ScreenProbe, OpeningAgainReplacesTheWindow) {
 TEST_F(ScreenProbe, CaptionKeeps127BytesAndChangesAtOnceWhileOpen) {
     std::string long_title;
     for (int i = 0; i < 200; ++i) long_title.push_back(static_cast<char>('A' + i % 26));
-    ASSERT_EQ(ask("title " + hex(long_title)), "ok");
+    ASSERT_EQ(ask("title " + x_fixture::hex(long_title)), "ok");
     const Window window = open_application_screen();
     ASSERT_NE(window, 0U);
     EXPECT_EQ(x_fixture::net_wm_name(display(), window), long_title.substr(0, 127));
 
     // No waiting: the caption is the server's by the time the call returns.
-    ASSERT_EQ(ask("title " + hex("Caf\xE9 \x93quoted\x94")), "ok");
+    ASSERT_EQ(ask("title " + x_fixture::hex("Caf\xE9 \x93quoted\x94")), "ok");
     EXPECT_EQ(x_fixture::net_wm_name(display(), window), "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D");
     EXPECT_FALSE(x_fixture::wm_name(display(), window).empty());
 }
@@ -190,7 +180,7 @@ TEST_F(ScreenProbe, QueuesOnlyAGenuineCloseRequestAndStaysOpen) {
 }
 
 TEST_F(ScreenProbe, FullScreenSwitchFailsWhereNoModeFitsAndComesBackTheSame) {
-    ASSERT_EQ(ask("title " + hex("Probe \x97 switch")), "ok");
+    ASSERT_EQ(ask("title " + x_fixture::hex("Probe \x97 switch")), "ok");
     const Window window = open_application_screen();
     ASSERT_NE(window, 0U);
     ASSERT_EQ(ask("draw 2 2 f39b6d 0 P"), "ok");
@@ -280,7 +270,7 @@ TEST_F(ScreenProbe, LostServerIsReportedOnceAndCloseScreenReturns) {
     EXPECT_EQ(ask("lost"), "lost 1");
     // Drawing and captions now reach no window, and none of them waits for one.
     EXPECT_EQ(ask("draw 1 1 ffffff 0 X"), "ok");
-    EXPECT_EQ(ask("title " + hex("after")), "ok");
+    EXPECT_EQ(ask("title " + x_fixture::hex("after")), "ok");
     EXPECT_EQ(ask("close"), "closed");
 }
 

@@ -145,6 +145,9 @@ bool focus_window(Display* display, Window window);
 // (WM_PROTOCOLS carrying WM_DELETE_WINDOW) and flushes it.
 void send_close_request(Display* display, Window window);
 
+// The bytes as lower-case hex digits, two a byte: how the probes spell key strings.
+std::string hex(const std::string& bytes);
+
 // A fresh empty directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {
