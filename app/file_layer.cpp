@@ -1,7 +1,7 @@
 #include "app/file_layer.h"
 
 #include "app/exit_cleanups.h"
-#include "app/file_seam.h"
+#include "app/platform.h"
 
 #include <array>
 #include <string>

@@ -1,6 +1,6 @@
 #include "app/number_text.h"
 
-#include "app/runtime_seam.h"
+#include "app/platform.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "app/seconds_clock.h"
 
-#include "app/clock_seam.h"
+#include "app/platform.h"
 
 namespace {
 seconds_reader test_reader = nullptr;

@@ -1,8 +1,8 @@
 // Key-to-exit latency of the built program on a private Xvfb: from the XTEST key
 // press (flushed to the server) to the end of the process, over repeated runs.
 // Prints the median and the worst.
-#include "tests/key_driver.h"
-#include "tests/key_harness.h"
+#include "tests/support/key_driver.h"
+#include "tests/support/key_harness.h"
 
 #include <algorithm>
 #include <csignal>

@@ -2,6 +2,6 @@
 # on the built program under an Xvfb of its own.
 find_package(X11 REQUIRED)
 add_executable(window_bench ${CMAKE_CURRENT_SOURCE_DIR}/window_bench.cpp)
-target_link_libraries(window_bench PRIVATE saver_harness x_server X11::X11)
+target_link_libraries(window_bench PRIVATE orvane_test_support)
 target_compile_definitions(window_bench PRIVATE ORVANE_BINARY="$<TARGET_FILE:orvane>")
 add_dependencies(window_bench orvane)

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/saver_harness.h"
-#include "tests/x_server.h"
+#include "tests/support/saver_harness.h"
+#include "tests/support/x_server.h"
 
 namespace {
 

@@ -1,14 +1,11 @@
-// Internal to screen/: SIGTERM, SIGINT and SIGHUP as close requests, so that a
-// close order from the system ends the program through its normal end, with its
-// clean-ups. Application thread; the handler itself may run on any thread.
+// Internal to screen/: close orders from the system as close requests, so that they
+// end the program through its normal end, with its clean-ups. On Linux these are
+// SIGTERM, SIGINT and SIGHUP (screen/x11/close_signals.cpp); a windowed Windows
+// program gets its close orders as window messages instead, and has none
+// (screen/win32/close_signals.cpp). Application thread; a signal handler itself may
+// run on any thread.
 #pragma once
 
-#if defined(_WIN32)
-// A windowed Win32 program gets its close orders as window messages.
-inline void install_close_signal_handlers() {}
-inline bool close_signal_pending() { return false; }
-inline bool take_close_signal() { return false; }
-#else
 // Installs the handlers on the first call; later calls do nothing. A signal that
 // was ignored when the program started (nohup) stays ignored.
 void install_close_signal_handlers();
@@ -16,4 +13,3 @@ void install_close_signal_handlers();
 bool close_signal_pending();
 // Takes one arrived signal; false when none is waiting.
 bool take_close_signal();
-#endif

@@ -3,7 +3,7 @@
 // rest), always under the screen lock; the sleeps of a pause are taken without it.
 #include "screen/key_queue.h"
 
-#include "screen/posix_signals.h"
+#include "screen/close_signals.h"
 #include "screen/screen.h"
 #include "screen/screen_record.h"
 

@@ -1,7 +1,7 @@
 // Framebuffer rows to X image rows. The application's screen (32 bits, 0xRRGGBB)
 // on the usual 24-bit TrueColor server takes the copy path; everything else goes
 // through one colour per pixel.
-#include "screen/x11_pixels.h"
+#include "screen/pixel_conversion.h"
 
 #include <bit>
 #include <cstring>

@@ -2,7 +2,7 @@
 // the window thread with its presentation cycle, and the requests that the
 // application thread hands to it (a new caption, the bell). Everything here runs on
 // the application thread except window_main, the window thread's own procedure.
-#include "screen/posix_signals.h"
+#include "screen/close_signals.h"
 #include "screen/screen.h"
 #include "screen/screen_backend.h"
 #include "screen/screen_record.h"

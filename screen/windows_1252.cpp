@@ -1,6 +1,6 @@
 // Windows-1252 to UTF-8: bytes below 0x80 and from 0xA0 up are the Unicode code
 // points of the same value; 0x80 to 0x9F come from the table below.
-#include "screen/x11_title.h"
+#include "screen/windows_1252.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // Windows-1252 to UTF-16 for the caption.
-#include "screen/win32_title.h"
+#include "screen/windows_1252_utf16.h"
 
 #include <cstddef>
 

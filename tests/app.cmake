@@ -7,18 +7,15 @@ add_executable(app_test
   ${CMAKE_CURRENT_SOURCE_DIR}/app_display_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app_flow_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app_runtime_test.cpp)
-target_include_directories(app_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(app_test PRIVATE orvane_app GTest::gtest_main)
+target_link_libraries(app_test PRIVATE orvane_app orvane_test_support GTest::gtest_main)
 gtest_discover_tests(app_test PROPERTIES LABELS unit)
 
 add_executable(app_process_test ${CMAKE_CURRENT_SOURCE_DIR}/app_process_test.cpp)
-target_include_directories(app_process_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(app_process_test PRIVATE ORVANE_BINARY="$<TARGET_FILE:orvane>")
-target_link_libraries(app_process_test PRIVATE orvane_app GTest::gtest_main)
+target_link_libraries(app_process_test PRIVATE orvane_app orvane_test_support GTest::gtest_main)
 add_dependencies(app_process_test orvane)
 gtest_discover_tests(app_process_test PROPERTIES LABELS unit)
 
 add_executable(app_drive_test ${CMAKE_CURRENT_SOURCE_DIR}/app_drive_test.cpp)
-target_include_directories(app_drive_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(app_drive_test PRIVATE orvane_app GTest::gtest_main)
+target_link_libraries(app_drive_test PRIVATE orvane_app orvane_test_support GTest::gtest_main)
 gtest_discover_tests(app_drive_test PROPERTIES LABELS root)

@@ -2,7 +2,7 @@
 // accesses leave on a real file system, and names it must never write through.
 #include "app/access_cycle.h"
 #include "app/random_source.h"
-#include "app_support.h"
+#include "tests/support/app_support.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // a 320 by 64 screen of 24-bit colour opened without a window.
 #include "app/status_display.h"
 #include "screen/glyph_table.h"
-#include "text_fixture.h"
+#include "tests/support/text_fixture.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // (through FUSE), and the device's count of completed writes read around each
 // access. Needs root, /dev/loop-control and, for exFAT, /dev/fuse.
 #include "app/access_cycle.h"
-#include "app_support.h"
+#include "tests/support/app_support.h"
 
 #include <cstdio>
 #include <fstream>

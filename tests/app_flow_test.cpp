@@ -3,7 +3,7 @@
 #include "app/exit_cleanups.h"
 #include "app/file_layer.h"
 #include "app/program_flow.h"
-#include "app_support.h"
+#include "tests/support/app_support.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
 // The built program run as a process with no display: it keeps the drive awake
 // headless, and ending it from outside between accesses leaves every file whole.
-#include "app_support.h"
+#include "tests/support/app_support.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,8 +1,7 @@
 // The Linux runtime and clock seams: the floating-point setting that the access
 // arithmetic needs, whatever state another library left the unit in, and a clock
 // that counts seconds.
-#include "app/clock_seam.h"
-#include "app/runtime_seam.h"
+#include "app/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // syntax, the rounding, and names that are no readable regular file.
 #include "app/number_text.h"
 #include "app/settings_file.h"
-#include "app_support.h"
+#include "tests/support/app_support.h"
 
 #include <cfenv>
 #include <clocale>

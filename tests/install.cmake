@@ -6,26 +6,18 @@ if(WIN32)
 endif()
 find_package(ZLIB REQUIRED)
 
-add_library(orvane_install_support STATIC ${CMAKE_CURRENT_LIST_DIR}/install_support.cpp)
-target_include_directories(orvane_install_support PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_definitions(orvane_install_support PUBLIC
-  ORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}"
-  ORVANE_CMAKE_COMMAND="${CMAKE_COMMAND}"
-  ORVANE_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}")
-target_link_libraries(orvane_install_support PUBLIC GTest::gtest GTest::gtest_main)
-
 add_executable(install_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/install_tree_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_launcher_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_icon_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_package_test.cpp)
-target_link_libraries(install_unit_tests PRIVATE orvane_install_support orvane_icon_art ZLIB::ZLIB)
+target_link_libraries(install_unit_tests PRIVATE orvane_test_support orvane_icon_art ZLIB::ZLIB GTest::gtest_main)
 
 add_executable(install_x11_tests ${CMAKE_CURRENT_LIST_DIR}/install_desktop_test.cpp)
-target_link_libraries(install_x11_tests PRIVATE orvane_install_support orvane_icon_art x_server)
+target_link_libraries(install_x11_tests PRIVATE orvane_test_support orvane_icon_art GTest::gtest_main)
 
 add_executable(install_root_tests ${CMAKE_CURRENT_LIST_DIR}/install_fresh_root_test.cpp)
-target_link_libraries(install_root_tests PRIVATE orvane_install_support x_server)
+target_link_libraries(install_root_tests PRIVATE orvane_test_support GTest::gtest_main)
 
 # Every `cmake --install` of one build writes its install_manifest.txt.
 gtest_discover_tests(install_unit_tests PROPERTIES LABELS unit RESOURCE_LOCK orvane_install)

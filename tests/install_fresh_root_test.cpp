@@ -8,8 +8,8 @@
 
 #include <fstream>
 
-#include "tests/install_support.h"
-#include "tests/x_server.h"
+#include "tests/support/install_support.h"
+#include "tests/support/x_server.h"
 
 namespace orvane::install_test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "packaging/icon_source.h"
 #include "packaging/png_writer.h"
-#include "tests/install_support.h"
+#include "tests/support/install_support.h"
 
 namespace orvane::install_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <memory>
 
-#include "tests/install_support.h"
+#include "tests/support/install_support.h"
 
 namespace orvane::install_test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "tests/install_support.h"
+#include "tests/support/install_support.h"
 
 namespace orvane::install_test {
 namespace {

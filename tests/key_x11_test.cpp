@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
-#include "tests/key_driver.h"
-#include "tests/key_harness.h"
+#include "tests/support/key_driver.h"
+#include "tests/support/key_harness.h"
 
 #include <X11/XKBlib.h>
 

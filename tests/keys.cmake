@@ -1,29 +1,22 @@
 # The keyboard: the key queue and pause (also under ThreadSanitizer), the key-down
 # translation, and the translation of real X key events under Xvfb.
 add_executable(key_queue_test ${CMAKE_CURRENT_SOURCE_DIR}/key_queue_test.cpp)
-target_link_libraries(key_queue_test PRIVATE orvane_screen GTest::gtest_main)
+target_link_libraries(key_queue_test PRIVATE orvane_screen_internals GTest::gtest_main)
 # Listed from the source rather than discovered: the labels of discovered tests lose
 # their list separator, and these need both.
 gtest_add_tests(TARGET key_queue_test TEST_LIST key_queue_tests)
 set_tests_properties(${key_queue_tests} PROPERTIES LABELS "unit;threads")
 
 add_executable(key_translate_test ${CMAKE_CURRENT_SOURCE_DIR}/key_translate_test.cpp)
-target_link_libraries(key_translate_test PRIVATE orvane_screen GTest::gtest_main)
+target_link_libraries(key_translate_test PRIVATE orvane_screen_internals GTest::gtest_main)
 gtest_discover_tests(key_translate_test PROPERTIES LABELS unit)
 
 # Real key events on a private Xvfb, read back through the key probe.
-find_package(X11 REQUIRED COMPONENTS Xtst)
-add_executable(key_probe ${CMAKE_CURRENT_SOURCE_DIR}/key_probe.cpp)
+add_executable(key_probe ${CMAKE_CURRENT_SOURCE_DIR}/probes/key_probe.cpp)
 target_link_libraries(key_probe PRIVATE orvane_screen)
 
-add_library(key_harness STATIC
-  ${CMAKE_CURRENT_SOURCE_DIR}/key_harness.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/key_driver.cpp)
-target_include_directories(key_harness PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(key_harness PUBLIC x_server X11::X11 X11::Xtst)
-
 add_executable(key_x11_test ${CMAKE_CURRENT_SOURCE_DIR}/key_x11_test.cpp)
-target_link_libraries(key_x11_test PRIVATE key_harness GTest::gtest_main)
+target_link_libraries(key_x11_test PRIVATE orvane_test_support GTest::gtest_main)
 target_compile_definitions(key_x11_test PRIVATE KEY_PROBE="$<TARGET_FILE:key_probe>")
 add_dependencies(key_x11_test key_probe)
 gtest_discover_tests(key_x11_test PROPERTIES LABELS x11 TIMEOUT 60)
@@ -34,7 +27,7 @@ set_tests_properties(key_x11_all_rows PROPERTIES LABELS threads TIMEOUT 120)
 
 # The built program ended by keys, the close request, a window manager and signals.
 add_executable(key_end_to_end_test ${CMAKE_CURRENT_SOURCE_DIR}/key_end_to_end_test.cpp)
-target_link_libraries(key_end_to_end_test PRIVATE key_harness GTest::gtest_main)
+target_link_libraries(key_end_to_end_test PRIVATE orvane_test_support GTest::gtest_main)
 target_compile_definitions(key_end_to_end_test PRIVATE ORVANE="$<TARGET_FILE:orvane>")
 add_dependencies(key_end_to_end_test orvane)
 gtest_discover_tests(key_end_to_end_test PROPERTIES LABELS x11 TIMEOUT 60)

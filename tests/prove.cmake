@@ -2,14 +2,6 @@
 # own (soak, faults), and the screen's two threads under drawing and keys (stress).
 # Each case is a ctest entry of its own, so that they run side by side and carry
 # more than one label; those that end the program also run under ThreadSanitizer.
-find_package(X11 REQUIRED COMPONENTS Xss Xtst)
-
-add_library(prove_harness STATIC ${CMAKE_CURRENT_SOURCE_DIR}/prove_harness.cpp)
-target_link_libraries(prove_harness PUBLIC x_server orvane_screen X11::X11 X11::Xss X11::Xtst GTest::gtest)
-target_compile_definitions(prove_harness PRIVATE ORVANE_PROGRAM="$<TARGET_FILE:orvane>"
-  PROVE_TSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
-add_dependencies(prove_harness orvane)
-
 # prove_test(<executable> <case> <labels>...): one ctest entry for one case.
 function(prove_test executable case)
   add_test(NAME prove.${case} COMMAND ${executable} --gtest_filter=*.${case})
@@ -19,7 +11,7 @@ endfunction()
 foreach(part IN ITEMS soak faults root_faults threads)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/prove_${part}.cpp)
     add_executable(prove_${part}_test ${CMAKE_CURRENT_SOURCE_DIR}/prove_${part}.cpp)
-    target_link_libraries(prove_${part}_test PRIVATE prove_harness GTest::gtest_main)
+    target_link_libraries(prove_${part}_test PRIVATE orvane_test_support GTest::gtest_main)
   endif()
 endforeach()
 

@@ -3,11 +3,11 @@
 // plain files, the X server killed, its X connection killed from the server side.
 // Each time: no crash, no hang, the count still rising where the program goes on,
 // the files whole, the screen saver back where the server survives.
-#include "tests/prove_harness.h"
+#include "tests/support/prove_harness.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/x_server.h"
+#include "tests/support/x_server.h"
 
 #include <signal.h>
 #include <fcntl.h>

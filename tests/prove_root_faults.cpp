@@ -1,7 +1,7 @@
 // Faults that need root to stage: the program's drive a 1 MiB tmpfs that fills up
 // while it runs, then gets room again. Skipped, with the reason, where the test can
 // not mount.
-#include "tests/prove_harness.h"
+#include "tests/support/prove_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // Throughout: the count on screen equals the number of rewrites, every keep-awake
 // file is whole whenever a reader looks (or being rewritten), and memory and open
 // descriptors stay flat from the early samples to the late ones.
-#include "tests/prove_harness.h"
+#include "tests/support/prove_harness.h"
 
 #include <gtest/gtest.h>
 

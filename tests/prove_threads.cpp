@@ -3,11 +3,11 @@
 // turns XTEST key presses, sent from a third thread, into queue entries. A fixed
 // number of drawing cycles; run under ThreadSanitizer too.
 #include "screen/screen.h"
-#include "tests/prove_harness.h"
+#include "tests/support/prove_harness.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/x_server.h"
+#include "tests/support/x_server.h"
 
 #include <X11/keysym.h>
 

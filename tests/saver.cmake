@@ -1,29 +1,21 @@
 # The screen saver held off while the window is open: the X server's saver on a
 # private Xvfb, the desktop's on a private session bus with a fake service, and the
 # same through the whole program.
-find_package(X11 REQUIRED COMPONENTS Xss)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SAVER_DBUS REQUIRED IMPORTED_TARGET dbus-1)
 
-add_executable(fake_screensaver_service ${CMAKE_CURRENT_SOURCE_DIR}/fake_screensaver_service.cpp)
+add_executable(fake_screensaver_service ${CMAKE_CURRENT_SOURCE_DIR}/probes/fake_screensaver_service.cpp)
 target_link_libraries(fake_screensaver_service PRIVATE PkgConfig::SAVER_DBUS)
-
-add_library(saver_harness STATIC ${CMAKE_CURRENT_SOURCE_DIR}/saver_harness.cpp)
-target_include_directories(saver_harness PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(saver_harness PUBLIC x_server X11::X11 X11::Xss)
-target_compile_definitions(saver_harness PRIVATE
-  FAKE_SCREENSAVER_SERVICE="$<TARGET_FILE:fake_screensaver_service>")
-add_dependencies(saver_harness fake_screensaver_service)
 
 add_executable(saver_test
   ${CMAKE_CURRENT_SOURCE_DIR}/saver_x11_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/saver_bus_test.cpp)
-target_link_libraries(saver_test PRIVATE saver_harness orvane_screen GTest::gtest_main)
+target_link_libraries(saver_test PRIVATE orvane_test_support orvane_screen_internals GTest::gtest_main)
 gtest_discover_tests(saver_test PROPERTIES LABELS x11 TIMEOUT 60)
 
 # The program's window thread holds and releases; these runs exercise it.
 add_executable(saver_program_test ${CMAKE_CURRENT_SOURCE_DIR}/saver_program_test.cpp)
-target_link_libraries(saver_program_test PRIVATE saver_harness GTest::gtest_main)
+target_link_libraries(saver_program_test PRIVATE orvane_test_support GTest::gtest_main)
 target_compile_definitions(saver_program_test PRIVATE ORVANE_BINARY="$<TARGET_FILE:orvane>")
 add_dependencies(saver_program_test orvane)
 # Added one by one: gtest_discover_tests drops every label after the first of a list.

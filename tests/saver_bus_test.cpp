@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "screen/dbus_inhibit.h"
-#include "screen/x11_screensaver.h"
-#include "tests/saver_harness.h"
-#include "tests/x_server.h"
+#include "screen/x11/dbus_inhibit.h"
+#include "screen/x11/screensaver.h"
+#include "tests/support/saver_harness.h"
+#include "tests/support/x_server.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/saver_harness.h"
-#include "tests/x_server.h"
+#include "tests/support/saver_harness.h"
+#include "tests/support/x_server.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "screen/x11_screensaver.h"
-#include "tests/saver_harness.h"
-#include "tests/x_server.h"
+#include "screen/x11/screensaver.h"
+#include "tests/support/saver_harness.h"
+#include "tests/support/x_server.h"
 
 namespace {
 

@@ -4,13 +4,13 @@ add_executable(text_test
   ${CMAKE_CURRENT_SOURCE_DIR}/text_glyph_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/text_layer_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/text_drawing_test.cpp)
-target_link_libraries(text_test PRIVATE orvane_screen GTest::gtest_main)
+target_link_libraries(text_test PRIVATE orvane_test_support orvane_screen_internals GTest::gtest_main)
 gtest_discover_tests(text_test PROPERTIES LABELS unit)
 
 # Drawing from the application thread while another thread presents the way the
 # window thread does; also run under ThreadSanitizer.
 add_executable(text_threads_test ${CMAKE_CURRENT_SOURCE_DIR}/text_threads_test.cpp)
-target_link_libraries(text_threads_test PRIVATE orvane_screen GTest::gtest_main)
+target_link_libraries(text_threads_test PRIVATE orvane_screen_internals GTest::gtest_main)
 # One ctest entry for the whole program, since gtest_discover_tests can give a
 # test only one label.
 add_test(NAME text_threads COMMAND text_threads_test)

@@ -3,7 +3,7 @@
 // size is not a whole number of cells.
 #include "screen/glyph_table.h"
 #include "screen/screen.h"
-#include "text_fixture.h"
+#include "tests/support/text_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // cursor moves, and printing with wrap, tabs, scroll and the owed scroll.
 #include "screen/glyph_table.h"
 #include "screen/screen.h"
-#include "text_fixture.h"
+#include "tests/support/text_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The Windows file seam on real files, run under Wine: only regular files are read
 // or written, a rewrite never goes through a link, and bytes pass untranslated.
-#include "app/file_seam.h"
+#include "app/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,7 @@
 // The Windows clock and runtime seams, run under Wine: the counter's scale, the
 // x87 precision that the access arithmetic needs, and a decimal conversion that
 // reads like the Linux one.
-#include "app/clock_seam.h"
-#include "app/runtime_seam.h"
+#include "app/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,23 +1,16 @@
 # The screen window: the shared Xvfb fixture, the screen probe and the window's
 # end-to-end tests against a private Xvfb.
-find_package(X11 REQUIRED)
-
-# tests/x_server.h: a private Xvfb and window inspection, for every X11 test.
-add_library(x_server STATIC ${CMAKE_CURRENT_SOURCE_DIR}/x_server.cpp)
-target_include_directories(x_server PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(x_server PUBLIC X11::X11)
-
 # The probe: opens screens through screen.h as told on its standard input.
-add_executable(screen_probe ${CMAKE_CURRENT_SOURCE_DIR}/screen_probe.cpp)
+add_executable(screen_probe ${CMAKE_CURRENT_SOURCE_DIR}/probes/screen_probe.cpp)
 target_link_libraries(screen_probe PRIVATE orvane_screen)
 
 add_executable(window_convert_test ${CMAKE_CURRENT_SOURCE_DIR}/window_convert_test.cpp)
-target_link_libraries(window_convert_test PRIVATE orvane_screen GTest::gtest_main)
+target_link_libraries(window_convert_test PRIVATE orvane_screen_internals GTest::gtest_main)
 gtest_discover_tests(window_convert_test PROPERTIES LABELS unit)
 
 # The built program's window against a private Xvfb.
 add_executable(window_app_test ${CMAKE_CURRENT_SOURCE_DIR}/window_app_test.cpp)
-target_link_libraries(window_app_test PRIVATE x_server orvane_screen GTest::gtest_main)
+target_link_libraries(window_app_test PRIVATE orvane_test_support GTest::gtest_main)
 target_compile_definitions(window_app_test PRIVATE ORVANE="$<TARGET_FILE:orvane>")
 add_dependencies(window_app_test orvane)
 gtest_discover_tests(window_app_test TEST_LIST window_app_tests PROPERTIES LABELS x11 TIMEOUT 60
@@ -25,7 +18,7 @@ gtest_discover_tests(window_app_test TEST_LIST window_app_tests PROPERTIES LABEL
 
 # The screen operations through the probe.
 add_executable(window_screen_test ${CMAKE_CURRENT_SOURCE_DIR}/window_screen_test.cpp)
-target_link_libraries(window_screen_test PRIVATE x_server GTest::gtest_main)
+target_link_libraries(window_screen_test PRIVATE orvane_test_support GTest::gtest_main)
 target_compile_definitions(window_screen_test PRIVATE SCREEN_PROBE="$<TARGET_FILE:screen_probe>")
 add_dependencies(window_screen_test screen_probe)
 gtest_discover_tests(window_screen_test TEST_LIST window_screen_tests PROPERTIES LABELS x11 TIMEOUT 60
@@ -44,5 +37,5 @@ endforeach()
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/window_labels.cmake)
 
 # tools/screenshot's helper: the program's window on a private Xvfb, as a PNG.
-add_executable(window_grab ${CMAKE_CURRENT_SOURCE_DIR}/window_grab.cpp)
-target_link_libraries(window_grab PRIVATE x_server orvane_icon_art)
+add_executable(window_grab ${CMAKE_CURRENT_SOURCE_DIR}/probes/window_grab.cpp)
+target_link_libraries(window_grab PRIVATE orvane_test_support orvane_icon_art)

@@ -12,7 +12,7 @@
 #include <ostream>
 
 #include "screen/program_icon.h"
-#include "tests/x_server.h"
+#include "tests/support/x_server.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 #include <ostream>
 
-#include "screen/x11_pixels.h"
-#include "screen/x11_title.h"
+#include "screen/pixel_conversion.h"
+#include "screen/windows_1252.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 #include <ostream>
 
-#include "tests/x_server.h"
+#include "tests/support/x_server.h"
 
 namespace {
 

@@ -8,8 +8,7 @@ if(WIN32)
   function(orvane_wine_test name)
     cmake_parse_arguments(arg "" "FILTER" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
-    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} orvane_test_support GTest::gtest_main)
     set(filter)
     if(arg_FILTER)
       set(filter --gtest_filter=${arg_FILTER})
@@ -23,7 +22,7 @@ if(WIN32)
   # The Windows parts themselves.
   orvane_wine_test(win32_files_test SOURCES ${t}/win32_files_test.cpp LIBRARIES orvane_app)
   orvane_wine_test(win32_runtime_test SOURCES ${t}/win32_runtime_test.cpp LIBRARIES orvane_app)
-  orvane_wine_test(win32_title_test SOURCES ${t}/win32_title_test.cpp LIBRARIES orvane_screen)
+  orvane_wine_test(win32_title_test SOURCES ${t}/windows_1252_utf16_test.cpp LIBRARIES orvane_screen)
 
   # The portable tests of the other concerns, built from their own sources.
   orvane_wine_test(win32_text_test
@@ -40,8 +39,8 @@ if(WIN32)
             ${t}/app_flow_test.cpp ${t}/app_runtime_test.cpp
     LIBRARIES orvane_app
     FILTER -SettingsNotAFile.FifoWithoutWriter:SettingsNotAFile.Unreadable:AccessFiles.WriteProtectedDirectory:Kinds/AccessNotAFile.*:DecimalCommaLocale.*)
-  target_include_directories(win32_app_test BEFORE PRIVATE ${t}/win32_posix)
-  target_compile_options(win32_app_test PRIVATE -include ${t}/win32_posix/posix_shim.h)
+  target_include_directories(win32_app_test BEFORE PRIVATE ${t}/support/win32_posix)
+  target_compile_options(win32_app_test PRIVATE -include ${t}/support/win32_posix/posix_shim.h)
 
   # Close orders reach a windowed Windows program as window messages, not signals:
   # the signal cases are left out, and SIGHUP, which Windows lacks, only has to
@@ -52,22 +51,22 @@ if(WIN32)
 
   # The keyboard's and the screen's probe programs, built for Windows from the same
   # sources; console programs, so that their lines reach the test through Wine.
-  add_executable(win32_key_probe ${CMAKE_CURRENT_SOURCE_DIR}/key_probe.cpp)
+  add_executable(win32_key_probe ${CMAKE_CURRENT_SOURCE_DIR}/probes/key_probe.cpp)
   target_link_libraries(win32_key_probe PRIVATE orvane_screen)
-  add_executable(win32_screen_probe ${CMAKE_CURRENT_SOURCE_DIR}/screen_probe.cpp)
+  add_executable(win32_screen_probe ${CMAKE_CURRENT_SOURCE_DIR}/probes/screen_probe.cpp)
   target_link_libraries(win32_screen_probe PRIVATE orvane_screen)
 else()
   # The icon resource of the Windows program, drawn from the window's own icon.
   add_library(win32_ico STATIC ${PROJECT_SOURCE_DIR}/packaging/windows/ico_file.cpp)
   target_include_directories(win32_ico PUBLIC ${PROJECT_SOURCE_DIR})
   add_executable(win32_make_ico ${PROJECT_SOURCE_DIR}/packaging/windows/make_ico.cpp)
-  target_link_libraries(win32_make_ico PRIVATE win32_ico orvane_screen)
-  add_executable(win32_icon_test ${CMAKE_CURRENT_SOURCE_DIR}/win32_icon_test.cpp)
-  target_compile_definitions(win32_icon_test PRIVATE ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_link_libraries(win32_icon_test PRIVATE win32_ico orvane_screen GTest::gtest_main)
-  gtest_discover_tests(win32_icon_test PROPERTIES LABELS unit)
+  target_link_libraries(win32_make_ico PRIVATE win32_ico orvane_icon)
+  add_executable(ico_file_test ${CMAKE_CURRENT_SOURCE_DIR}/ico_file_test.cpp)
+  target_compile_definitions(ico_file_test PRIVATE ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(ico_file_test PRIVATE win32_ico orvane_icon GTest::gtest_main)
+  gtest_discover_tests(ico_file_test PROPERTIES LABELS unit)
 
-  add_executable(win32_wine_test ${CMAKE_CURRENT_SOURCE_DIR}/win32_wine_test.cpp)
-  target_link_libraries(win32_wine_test PRIVATE key_harness x_server orvane_screen GTest::gtest_main)
-  gtest_discover_tests(win32_wine_test PROPERTIES LABELS wine)
+  add_executable(wine_end_to_end_test ${CMAKE_CURRENT_SOURCE_DIR}/wine_end_to_end_test.cpp)
+  target_link_libraries(wine_end_to_end_test PRIVATE orvane_test_support orvane_icon GTest::gtest_main)
+  gtest_discover_tests(wine_end_to_end_test PROPERTIES LABELS wine)
 endif()

@@ -1,5 +1,5 @@
 // The caption's Windows-1252 bytes as UTF-16.
-#include "screen/win32_title.h"
+#include "screen/windows_1252_utf16.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 
 #include "screen/glyph_table.h"
 #include "screen/program_icon.h"
-#include "tests/key_driver.h"
-#include "tests/key_harness.h"
-#include "tests/x_server.h"
+#include "tests/support/key_driver.h"
+#include "tests/support/key_harness.h"
+#include "tests/support/x_server.h"
 
 #include <X11/Xlib.h>
 #include <unistd.h>

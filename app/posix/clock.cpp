@@ -1,4 +1,4 @@
-#include "app/clock_seam.h"
+#include "app/platform.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "app/file_seam.h"
+#include "app/platform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

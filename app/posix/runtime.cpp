@@ -1,4 +1,4 @@
-#include "app/runtime_seam.h"
+#include "app/platform.h"
 
 #include <cfenv>
 #include <clocale>

@@ -1,6 +1,6 @@
 // The steady clock on Windows: the performance counter, whose origin is the
 // system's start, so readings stay far below 2^31 seconds.
-#include "app/clock_seam.h"
+#include "app/platform.h"
 
 #include <windows.h>
 

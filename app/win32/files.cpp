@@ -2,7 +2,7 @@
 // and checked through its handle before it becomes a C stream, so that what is read
 // or written is known to be a file on a disk, and a rewrite never goes through a
 // link to somewhere else.
-#include "app/file_seam.h"
+#include "app/platform.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // The C runtime's floating-point setting and decimal conversion on Windows.
-#include "app/runtime_seam.h"
+#include "app/platform.h"
 
 #include <cfenv>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The Windows build's back-ends, in the order open_screen tries them: GDI alone.
 #include "screen/screen_backend.h"
-#include "screen/win32_backend.h"
+#include "screen/win32/backend.h"
 
 const ScreenBackend* const screen_backends[] = {&win32_gdi_backend, nullptr};

@@ -1,7 +1,7 @@
 // The Windows keyboard: key-down messages described as a PC keyboard sees them
 // (scan code, extended prefix, modifiers, the layout's characters) for the portable
 // key translation, and the Unicode window's characters as code page 437 bytes.
-#include "screen/win32_keyboard.h"
+#include "screen/win32/keyboard.h"
 
 #include "screen/cp437.h"
 #include "screen/key_queue.h"

@@ -1,7 +1,7 @@
 // The screen-saver hold through the thread's execution state. Unlike switching the
 // saver off in the desktop's settings, the request lives only as long as the
 // thread: a crash or a killed process can not leave the user without a saver.
-#include "screen/win32_screensaver.h"
+#include "screen/win32/screensaver.h"
 
 #include <windows.h>
 

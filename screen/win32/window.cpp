@@ -6,10 +6,10 @@
 #include "screen/screen.h"
 #include "screen/screen_backend.h"
 #include "screen/screen_record.h"
-#include "screen/win32_backend.h"
-#include "screen/win32_keyboard.h"
-#include "screen/win32_screensaver.h"
-#include "screen/win32_title.h"
+#include "screen/win32/backend.h"
+#include "screen/win32/keyboard.h"
+#include "screen/win32/screensaver.h"
+#include "screen/windows_1252_utf16.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // MIT-SHM first (the server reads the picture from shared memory), then plain
 // XPutImage, which serves on any X server, remote ones included.
 #include "screen/screen_backend.h"
-#include "screen/x11_window.h"
+#include "screen/x11/window.h"
 
 namespace {
 

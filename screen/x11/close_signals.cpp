@@ -1,6 +1,6 @@
 // The close-order signals. The handler only counts, which is async-signal-safe;
 // the key poll turns each counted signal into one close request.
-#include "screen/posix_signals.h"
+#include "screen/close_signals.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,6 +1,6 @@
 // The desktop's screen-saver inhibit over the session bus (libdbus-1). Window thread
 // only: the connection is private to this file and used by one thread.
-#include "screen/dbus_inhibit.h"
+#include "screen/x11/dbus_inhibit.h"
 
 #include <dbus/dbus.h>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "screen/screen_record.h"
-#include "screen/x11_window.h"
+#include "screen/x11/window.h"
 
 namespace {
 

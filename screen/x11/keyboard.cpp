@@ -1,7 +1,7 @@
 // The X11 keyboard: scan codes from the keys' positions, the typed and the key's own
 // character from XLookupString, and the text of each key press from the input
 // method, all turned into key-queue entries. Window thread only.
-#include "screen/x11_keyboard.h"
+#include "screen/x11/keyboard.h"
 
 #include "screen/cp437.h"
 #include "screen/key_queue.h"

@@ -4,13 +4,13 @@
 // Nothing here changes a setting of the server or of the user: a suspend belongs to
 // this client's connection and an inhibit to its bus connection, so both end with
 // the process however it ends, even by SIGKILL.
-#include "screen/x11_screensaver.h"
+#include "screen/x11/screensaver.h"
 
 #include <X11/extensions/scrnsaver.h>
 
 #include <new>
 
-#include "screen/dbus_inhibit.h"
+#include "screen/x11/dbus_inhibit.h"
 
 struct ScreenSaverHold {
   bool x_suspended;

@@ -2,7 +2,7 @@
 // presentation of the flagged band, the event loop, the full-screen switch, the
 // bell and the lost connection. Window thread only: this thread opens the
 // connection, and no other thread makes an Xlib call on it.
-#include "screen/x11_window.h"
+#include "screen/x11/window.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -19,9 +19,9 @@
 #include "screen/screen.h"
 #include "screen/screen_record.h"
 #include "screen/window_platform.h"
-#include "screen/x11_keyboard.h"
-#include "screen/x11_screensaver.h"
-#include "screen/x11_title.h"
+#include "screen/windows_1252.h"
+#include "screen/x11/keyboard.h"
+#include "screen/x11/screensaver.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "screen/x11_fullscreen.h"
-#include "screen/x11_pixels.h"
+#include "screen/pixel_conversion.h"
+#include "screen/x11/fullscreen.h"
 
 struct ScreenRecord;
 struct X11Keyboard;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "packaging/png_writer.h"
-#include "tests/x_server.h"
+#include "tests/support/x_server.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -1,4 +1,4 @@
-#include "tests/install_support.h"
+#include "tests/support/install_support.h"
 
 #include <fcntl.h>
 #include <poll.h>

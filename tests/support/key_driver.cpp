@@ -1,4 +1,4 @@
-#include "tests/key_driver.h"
+#include "tests/support/key_driver.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>

@@ -1,4 +1,4 @@
-#include "tests/key_harness.h"
+#include "tests/support/key_harness.h"
 
 #include <X11/Xatom.h>
 

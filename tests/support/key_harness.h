@@ -3,7 +3,7 @@
 // a program is ready for them. Test thread only.
 #pragma once
 
-#include "tests/x_server.h"
+#include "tests/support/x_server.h"
 
 #include <X11/Xlib.h>
 #include <sys/types.h>

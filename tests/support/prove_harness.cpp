@@ -1,8 +1,8 @@
 // The shared side of the load, fault and stress tests; see prove_harness.h.
-#include "tests/prove_harness.h"
+#include "tests/support/prove_harness.h"
 
 #include "screen/glyph_table.h"
-#include "tests/x_server.h"
+#include "tests/support/x_server.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>

@@ -1,6 +1,6 @@
 // The private session bus, the fake service's log and the X helpers of the
 // screen-saver tests. Test thread only.
-#include "tests/saver_harness.h"
+#include "tests/support/saver_harness.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/x_server.h"
+#include "tests/support/x_server.h"
 
 namespace saver_test {
 

@@ -1,5 +1,5 @@
 // The private Xvfb and the window inspection helpers of tests/x_server.h.
-#include "tests/x_server.h"
+#include "tests/support/x_server.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

@@ -1,0 +1,9 @@
+// A windowed Windows program gets its close orders as window messages (WM_CLOSE),
+// which the window turns into close requests; there are no signals to count.
+#include "screen/close_signals.h"
+
+void install_close_signal_handlers() {}
+
+bool close_signal_pending() { return false; }
+
+bool take_close_signal() { return false; }
