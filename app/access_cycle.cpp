@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace orvane {
+
 namespace {
 
 constexpr std::int32_t keep_awake_file_count = 3;
@@ -64,3 +66,5 @@ void perform_access() {
 std::string keep_awake_file_name(std::int32_t index) { return "OrvaneF" + std::to_string(index) + ".txt"; }
 
 std::int32_t access_count() { return static_cast<std::int32_t>(app_state.completed_accesses); }
+
+}  // namespace orvane

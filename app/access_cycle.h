@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace orvane {
+
 // Bytes of random letters in every keep-awake file, before its line end.
 inline constexpr std::size_t payload_size = 65536;
 
@@ -27,3 +29,5 @@ std::int32_t access_count();
 // Fills the program-wide payload with payload_size letters from "B" to "[" drawn
 // from the random source, one at a time. Public for the benchmark.
 void build_payload();
+
+}  // namespace orvane

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace orvane {
+
 struct ApplicationState {
     std::int32_t access_interval = 0;  // whole seconds, set once at start-up
     std::string settings_text;         // the first field of the settings file
@@ -20,3 +22,5 @@ struct ApplicationState {
 };
 
 inline ApplicationState app_state;
+
+}  // namespace orvane

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+namespace orvane {
+
 namespace {
 
 // Only a handful of facilities ever register (the screen and the file layer), so
@@ -28,3 +30,5 @@ void run_exit_cleanups() {
         cleanup();
     }
 }
+
+}  // namespace orvane

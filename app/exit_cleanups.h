@@ -2,6 +2,8 @@
 // end_program. Application thread only.
 #pragma once
 
+namespace orvane {
+
 using exit_cleanup = void (*)();
 
 // Adds a clean-up. A clean-up already in the list is not added again, so a facility
@@ -11,3 +13,5 @@ void register_exit_cleanup(exit_cleanup cleanup);
 // Runs every registered clean-up, the most recently registered first, and empties
 // the list.
 void run_exit_cleanups();
+
+}  // namespace orvane

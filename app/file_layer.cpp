@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+namespace orvane {
+
 namespace {
 
 // Column: the stream, whether it was opened for rewriting. The application never
@@ -67,3 +69,5 @@ void close_all_open_files() {
 }
 
 void set_durable_rewrites(bool on) { durable_rewrites = on; }
+
+}  // namespace orvane

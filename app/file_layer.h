@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
+namespace orvane {
+
 // Each returns the open stream, or nullptr when the file fails to open (see
 // app/file_seam.h for what counts). The first call of either registers
 // close_all_open_files as an exit clean-up, whether or not the file opens.
@@ -23,3 +25,5 @@ void close_all_open_files();
 // On by default and in the program. Off lets the benchmark measure what handing
 // each rewrite to the drive costs.
 void set_durable_rewrites(bool on);
+
+}  // namespace orvane

@@ -1,3 +1,3 @@
 #include "app/program_flow.h"
 
-int main() { run_orvane(); }
+int main() { orvane::run_orvane(); }

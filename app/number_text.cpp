@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+namespace orvane {
+
 namespace {
 
 int radix_of(char letter) {
@@ -62,3 +64,5 @@ std::int32_t round_to_int32(long double x) {
     if (whole < -2147483648.0L || whole > 2147483647.0L) return int32_out_of_range;
     return static_cast<std::int32_t>(whole);
 }
+
+}  // namespace orvane

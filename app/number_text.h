@@ -7,6 +7,8 @@
 #include <limits>
 #include <string_view>
 
+namespace orvane {
+
 // What round_to_int32 gives for a value it can not represent.
 inline constexpr std::int32_t int32_out_of_range = std::numeric_limits<std::int32_t>::min();
 
@@ -19,3 +21,5 @@ double text_to_number(std::string_view text);
 // Rounds to the nearest integer, ties to even, whatever the floating-point rounding
 // mode. Outside the signed 32-bit range, infinite or not a number: int32_out_of_range.
 std::int32_t round_to_int32(long double x);
+
+}  // namespace orvane

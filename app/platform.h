@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace orvane {
+
 // Files: buffered streams on regular files only; the file layer
 // (app/file_layer.h) is the only caller.
 
@@ -46,3 +48,5 @@ void set_extended_precision();
 // exponent, and stops at the first byte that does not continue the number. Text that
 // does not begin with a number gives 0; a value too large gives an infinity.
 double c_locale_decimal(const char* text);
+
+}  // namespace orvane

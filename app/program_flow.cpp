@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 
+namespace orvane {
+
 namespace {
 
 constexpr std::int32_t screen_width = 320;
@@ -25,25 +27,27 @@ void run_orvane() {
     set_extended_precision();
     seed_random(seconds_clock());
     app_state.access_interval = load_access_interval();
-    set_window_title(window_title);
-    open_screen(screen_width, screen_height, screen_depth, 0, 0, 0);
+    screen::set_window_title(window_title);
+    screen::open_screen(screen_width, screen_height, screen_depth, 0, 0, 0);
     // Registered whether or not the screen opened: close_screen does nothing without
     // one, and registering here puts it ahead of the file layer's clean-up.
-    register_exit_cleanup(close_screen);
+    register_exit_cleanup(screen::close_screen);
     app_state.file_index = 1;
     draw_banner();
 
     for (;;) {
         if (access_cycle_tick()) show_access_count(access_count());
-        pause(pass_pause_ms);
-        if (!poll_key().empty()) break;
+        screen::pause(pass_pause_ms);
+        if (!screen::poll_key().empty()) break;
     }
     // A lost window-system connection arrives as a close request; it is not a
     // normal end, so it says so in the exit code.
-    end_program(screen_connection_lost() ? 1 : 0);
+    end_program(screen::screen_connection_lost() ? 1 : 0);
 }
 
 void end_program(std::int32_t exit_code) {
     run_exit_cleanups();
     std::exit(exit_code);
 }
+
+}  // namespace orvane

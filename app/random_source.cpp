@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace orvane {
+
 namespace {
 
 // The classic linear congruential generator of the C runtimes, whose 15-bit results
@@ -29,3 +31,5 @@ void seed_random(double seed) {
 }
 
 double random_fraction() { return next_value() / 32768.0; }
+
+}  // namespace orvane

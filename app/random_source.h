@@ -2,6 +2,8 @@
 // 32-bit integer, the same on every platform. Application thread only.
 #pragma once
 
+namespace orvane {
+
 // Seeds with the seed truncated toward zero to a signed 32-bit integer (a seed
 // outside that range, or not a number, counts as -2,147,483,648), then draws and
 // discards one value.
@@ -9,3 +11,5 @@ void seed_random(double seed);
 
 // The next value g of the generator (0 to 32,767) as g / 32,768.
 double random_fraction();
+
+}  // namespace orvane

@@ -2,6 +2,8 @@
 // Application thread only.
 #pragma once
 
+namespace orvane {
+
 // The current reading in seconds from a fixed origin; it never goes back.
 double seconds_clock();
 
@@ -9,3 +11,5 @@ double seconds_clock();
 // platform clock back.
 using seconds_reader = double (*)();
 void set_seconds_reader(seconds_reader reader);
+
+}  // namespace orvane

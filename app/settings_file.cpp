@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace orvane {
+
 namespace {
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -35,3 +37,5 @@ std::int32_t load_access_interval() {
     app_state.settings_text = read_first_field(settings_file_name);
     return round_to_int32(text_to_number(app_state.settings_text));
 }
+
+}  // namespace orvane

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace orvane {
+
 inline constexpr std::string_view settings_file_name = "Orvane.ini";
 
 // The longest first field that read_first_field returns, in bytes.
@@ -20,3 +22,5 @@ std::string read_first_field(std::string_view file_name);
 // Reads the settings file's first field into the program-wide settings text and
 // returns it as whole seconds: 0 for a missing file or a field that is no number.
 std::int32_t load_access_interval();
+
+}  // namespace orvane

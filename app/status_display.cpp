@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+namespace orvane {
+
 namespace {
 
 // Starting channels and the step added to each before every character. The steps
@@ -54,16 +56,18 @@ std::array<std::int32_t, banner_text.size()> banner_colours() {
 void draw_banner() {
     const auto colours = banner_colours();
     for (std::size_t i = 0; i < banner_text.size(); ++i) {
-        move_cursor(banner_row, banner_first_column + static_cast<std::int32_t>(i));
-        set_colours(colours[i], -1);
-        print_text(banner_text.substr(i, 1), true);
+        screen::move_cursor(banner_row, banner_first_column + static_cast<std::int32_t>(i));
+        screen::set_colours(colours[i], -1);
+        screen::print_text(banner_text.substr(i, 1), true);
     }
-    set_colours(white, -1);
+    screen::set_colours(white, -1);
 }
 
 void show_access_count(std::int32_t count) {
-    move_cursor(status_label_row, status_column);
-    print_text("The drive has been accessed:", true);
-    move_cursor(status_count_row, status_column);
-    print_text(std::to_string(count) + " times.", true);
+    screen::move_cursor(status_label_row, status_column);
+    screen::print_text("The drive has been accessed:", true);
+    screen::move_cursor(status_count_row, status_column);
+    screen::print_text(std::to_string(count) + " times.", true);
 }
+
+}  // namespace orvane

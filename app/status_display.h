@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace orvane {
+
 // Windows-1252 bytes: the two dashes are em dashes (0x97).
 inline constexpr std::string_view window_title = "Orvane \x97 By Tavrel \x97 2015.";
 
@@ -24,3 +26,5 @@ void draw_banner();
 // Draws "The drive has been accessed:" in row 4 and "<count> times." in row 5,
 // both from column 2.
 void show_access_count(std::int32_t count);
+
+}  // namespace orvane

@@ -15,6 +15,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace orvane;
+
 namespace {
 
 void BM_BuildPayload(benchmark::State& state) {

@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+using namespace orvane;
+
 namespace {
 
 std::string settings_path;  // Orvane.ini in the scratch directory

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+using namespace orvane::screen;
+
 namespace {
 
 // depth passed to build_screen_record

@@ -2,6 +2,8 @@
 
 #include "screen/program_icon.h"
 
+using namespace orvane;
+
 namespace orvane::packaging {
 
 static_assert(program_icon_side == icon_side, "the installed icons are whole multiples of the window icon");

@@ -6,6 +6,8 @@
 // run on any thread.
 #pragma once
 
+namespace orvane::screen {
+
 // Installs the handlers on the first call; later calls do nothing. A signal that
 // was ignored when the program started (nohup) stays ignored.
 void install_close_signal_handlers();
@@ -13,3 +15,5 @@ void install_close_signal_handlers();
 bool close_signal_pending();
 // Takes one arrived signal; false when none is waiting.
 bool take_close_signal();
+
+}  // namespace orvane::screen

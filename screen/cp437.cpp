@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+namespace orvane::screen {
+
 namespace {
 
 // The character of each byte from 128 to 255, in byte order.
@@ -53,3 +55,5 @@ std::uint8_t cp437_from_unicode(std::int32_t code_point) {
     if (found == by_code_point.end() || found->code_point != c) return '?';
     return found->byte;
 }
+
+}  // namespace orvane::screen

@@ -7,6 +7,8 @@
 // control codes, 7 repeats 6, 9 to 13 are blank and 28 to 31 repeat 27.
 #include "screen/glyph_table.h"
 
+namespace orvane::screen {
+
 namespace {
 
 // One line per code: the 8 pixel rows, top row first, bit 0 the leftmost pixel.
@@ -272,3 +274,5 @@ constexpr std::array<Glyph, glyph_count> glyphs = {{
 }  // namespace
 
 const Glyph& glyph_for(std::uint8_t code) { return glyphs[code]; }
+
+}  // namespace orvane::screen

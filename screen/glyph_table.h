@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace orvane::screen {
+
 inline constexpr int glyph_count = 256;
 inline constexpr int glyph_size = 8;  // pixels across and down
 
@@ -13,3 +15,5 @@ using Glyph = std::array<std::uint8_t, glyph_size>;
 
 // Every byte value has a glyph, so any code is in range.
 const Glyph& glyph_for(std::uint8_t code);
+
+}  // namespace orvane::screen

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+namespace orvane::screen {
+
 namespace {
 
 constexpr std::size_t slot_count = 16;  // one slot stays free: read == write means empty
@@ -88,3 +90,5 @@ void pause(std::int32_t milliseconds) {
     }
     sleep_ms(remaining);
 }
+
+}  // namespace orvane::screen

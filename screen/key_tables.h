@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace orvane::screen {
+
 // One row of a key table: the extended code of a key in each modifier column,
 // 0 where the key has none in that column.
 struct KeyCodeRow {
@@ -87,3 +89,5 @@ constexpr KeyCodeIndex index_key_rows(const KeyCodeRow (&rows)[n]) {
 
 inline constexpr KeyCodeIndex main_key_index = index_key_rows(main_key_rows);
 inline constexpr KeyCodeIndex grey_key_index = index_key_rows(grey_key_rows);
+
+}  // namespace orvane::screen

@@ -4,6 +4,9 @@
 #include "screen/key_translate.h"
 
 #include "screen/key_tables.h"
+#include "screen/screen.h"
+
+namespace orvane::screen {
 
 namespace {
 
@@ -29,7 +32,7 @@ bool typed_matches_own(std::int32_t typed, std::int32_t own) {
     return is_letter(own) && is_letter(typed) && (typed ^ 0x20) == own;
 }
 
-std::int32_t extended_key_code(std::uint8_t x) { return x == 0 ? 0 : x * 256 + 255; }
+std::int32_t extended_key_code(std::uint8_t x) { return x == 0 ? 0 : extended_key(x); }
 
 }  // namespace
 
@@ -57,3 +60,5 @@ KeyTranslation translate_key_down(const KeyDown& key) {
     result.code = extended_key_code(code_in(main_key_index[index], column));
     return result;
 }
+
+}  // namespace orvane::screen

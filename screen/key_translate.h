@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace orvane::screen {
+
 // A character that the layout gives for a key, as a Unicode code point, or
 // no_character.
 inline constexpr std::int32_t no_character = -1;
@@ -28,9 +30,11 @@ struct KeyTranslation {
     // Alt with either Enter key: the window switches between full screen and a
     // window, and nothing is queued.
     bool full_screen_switch = false;
-    // The key code to queue once per key-down, x * 256 + 255 for the extended code x;
+    // The key code to queue once per key-down, extended_key(x) for the extended code x;
     // 0 when the key has no extended code here.
     std::int32_t code = 0;
 };
 
 KeyTranslation translate_key_down(const KeyDown& key);
+
+}  // namespace orvane::screen

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+namespace orvane::screen {
+
 namespace {
 
 // index, colour: the 16 text colours of the classic PC palette.
@@ -92,3 +94,5 @@ void convert_row(const std::uint8_t* source, int stored_depth, int requested_dep
         }
     }
 }
+
+}  // namespace orvane::screen

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace orvane::screen {
+
 // The layout of one pixel in an X image: its size and where each channel sits.
 struct PixelLayout {
     int bits_per_pixel = 32;  // 16, 24 or 32
@@ -27,3 +29,5 @@ void convert_row(const std::uint8_t* source, int stored_depth, int requested_dep
 // The colour 0xRRGGBB of an 8-bit palette index: the 16 standard text colours,
 // a 6 by 6 by 6 colour cube, then 24 greys.
 std::uint32_t palette_colour(std::uint8_t index);
+
+}  // namespace orvane::screen

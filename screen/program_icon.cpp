@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace orvane {
+
 namespace {
 
 constexpr std::uint32_t transparent = 0x00000000;
@@ -86,3 +88,5 @@ const std::array<std::uint32_t, program_icon_side * program_icon_side>& program_
     static const std::array<std::uint32_t, program_icon_side * program_icon_side> pixels = draw();
     return pixels;
 }
+
+}  // namespace orvane

@@ -7,7 +7,11 @@
 #include <array>
 #include <cstdint>
 
+namespace orvane {
+
 inline constexpr int program_icon_side = 32;
 
 // 0xAARRGGBB pixels, rows from top to bottom; alpha 0 outside the picture.
 const std::array<std::uint32_t, program_icon_side * program_icon_side>& program_icon();
+
+}  // namespace orvane

@@ -3,6 +3,8 @@
 // Every operation runs on the window thread only.
 #pragma once
 
+namespace orvane::screen {
+
 struct ScreenRecord;
 
 struct ScreenBackend {
@@ -25,3 +27,5 @@ struct ScreenBackend {
 
 // The back-ends in the order open_screen tries them, ending with nullptr.
 extern const ScreenBackend* const screen_backends[];
+
+}  // namespace orvane::screen

@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 
+namespace orvane::screen {
+
 namespace {
 
 struct DepthEntry {
@@ -100,3 +102,5 @@ std::unique_ptr<ScreenRecord> build_screen_record(int width, int height, int dep
 void flag_all_rows(ScreenRecord& screen) {
     for (std::uint8_t& flag : screen.changed_rows) flag = 1;
 }
+
+}  // namespace orvane::screen

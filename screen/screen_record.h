@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace orvane::screen {
+
 struct ScreenBackend;
 struct BackendState;  // what a back-end keeps for its window; defined by the back-end
 
@@ -73,3 +75,5 @@ extern ScreenRecord* open_screen_record;
 // The screen lock: held by the window thread for each presentation cycle and by every
 // drawing step and key-queue access. It lives for the whole run.
 std::mutex& screen_lock();
+
+}  // namespace orvane::screen

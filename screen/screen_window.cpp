@@ -20,6 +20,8 @@
 #include <system_error>
 #include <thread>
 
+namespace orvane::screen {
+
 namespace {
 
 constexpr std::size_t title_capacity = 127;
@@ -230,3 +232,5 @@ void ring_bell() {
 bool screen_connection_lost() { return connection_lost.load(); }
 
 void report_connection_lost() { connection_lost.store(true); }
+
+}  // namespace orvane::screen

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+namespace orvane::screen {
+
 namespace {
 
 constexpr auto bell_length = std::chrono::milliseconds(250);
@@ -232,3 +234,5 @@ void print_text(std::string_view text, bool newline) {
     print_step(text);
     if (newline) print_step("\r\n");
 }
+
+}  // namespace orvane::screen

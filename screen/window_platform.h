@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace orvane::screen {
+
 struct ScreenRecord;
 
 // Application thread, before the first window: readies the window system for a
@@ -20,3 +22,5 @@ void sound_bell(ScreenRecord& screen);
 // Window thread only: the connection to the window system is gone for good. Makes
 // screen_connection_lost() true; the back-end has queued the close request itself.
 void report_connection_lost();
+
+}  // namespace orvane::screen

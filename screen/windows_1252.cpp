@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace orvane::screen {
+
 namespace {
 
 // Code point of each byte 0x80 to 0x9F. The five bytes the code page leaves
@@ -41,3 +43,5 @@ std::string windows_1252_to_utf8(std::string_view bytes) {
     }
     return out;
 }
+
+}  // namespace orvane::screen

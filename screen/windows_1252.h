@@ -5,4 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace orvane::screen {
+
 std::string windows_1252_to_utf8(std::string_view bytes);
+
+}  // namespace orvane::screen

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace orvane::screen {
+
 namespace {
 
 // Unicode code point of each byte 0x80 to 0x9F; the five bytes that Windows-1252
@@ -29,3 +31,5 @@ std::wstring windows_1252_to_utf16(std::string_view bytes) {
     }
     return text;
 }
+
+}  // namespace orvane::screen

@@ -6,4 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace orvane::screen {
+
 std::wstring windows_1252_to_utf16(std::string_view bytes);
+
+}  // namespace orvane::screen

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace orvane;
+
 namespace {
 
 constexpr std::size_t keep_awake_file_size = payload_size + 2;

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+using namespace orvane::screen;
+using namespace orvane;
+
 namespace {
 
 constexpr int cell = 8;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace orvane;
+
 namespace {
 
 std::string ran;

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <thread>
 
+using namespace orvane;
+
 namespace {
 
 TEST(Runtime, ExtendedPrecisionWithRoundingToNearest) {

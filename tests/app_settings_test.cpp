@@ -17,6 +17,8 @@
 #include <iomanip>
 #include <ostream>
 
+using namespace orvane;
+
 using namespace std::string_literals;
 
 namespace {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace orvane;
+
 namespace {
 
 std::uint32_t read32(const std::string& bytes, std::size_t at) {

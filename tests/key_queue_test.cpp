@@ -11,6 +11,8 @@
 #include <memory>
 #include <thread>
 
+using namespace orvane::screen;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+using namespace orvane::screen;
+
 namespace {
 
 constexpr std::int32_t none = no_character;

@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+using namespace orvane::screen;
+
 namespace {
 
 using namespace prove;

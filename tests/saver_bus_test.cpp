@@ -16,6 +16,8 @@
 #include "tests/support/saver_harness.h"
 #include "tests/support/x_server.h"
 
+using namespace orvane::screen;
+
 namespace {
 
 using namespace saver_test;

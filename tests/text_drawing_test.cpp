@@ -14,6 +14,8 @@
 #include <vector>
 #include <ostream>
 
+using namespace orvane::screen;
+
 namespace {
 
 constexpr std::uint32_t white = 0xFFFFFFFF;

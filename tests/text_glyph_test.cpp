@@ -8,6 +8,8 @@
 #include <string>
 #include <ostream>
 
+using namespace orvane::screen;
+
 namespace {
 
 // Eight strings of eight pixels, '#' set, leftmost first.

@@ -12,6 +12,8 @@
 #include <vector>
 #include <ostream>
 
+using namespace orvane::screen;
+
 namespace {
 
 using namespace std::string_literals;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <ostream>
 
+using namespace orvane::screen;
+
 namespace {
 
 struct DepthCase {

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+using namespace orvane::screen;
+
 namespace {
 
 class TextThreads : public ::testing::Test {

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+using namespace orvane;
+
 namespace {
 
 class Win32Files : public ::testing::Test {

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace orvane;
+
 namespace {
 
 TEST(Win32Clock, AdvancesInSecondsAndNeverGoesBack) {

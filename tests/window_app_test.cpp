@@ -14,6 +14,8 @@
 #include "screen/program_icon.h"
 #include "tests/support/x_server.h"
 
+using namespace orvane;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -10,6 +10,8 @@
 #include "screen/pixel_conversion.h"
 #include "screen/windows_1252.h"
 
+using namespace orvane::screen;
+
 namespace {
 
 struct LayoutCase {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace orvane::screen;
+
 namespace {
 
 TEST(Win32Title, ProgramTitleGetsItsEmDashes) {

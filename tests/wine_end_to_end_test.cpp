@@ -24,6 +24,9 @@
 #include <memory>
 #include <vector>
 
+using namespace orvane;
+using namespace orvane::screen;
+
 namespace {
 
 using namespace std::chrono_literals;

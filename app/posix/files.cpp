@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace orvane {
+
 namespace {
 
 // Turns a descriptor that open(2) gave without blocking into a buffered stream,
@@ -49,3 +51,5 @@ void sync_to_drive(std::FILE* stream) {
     const int fd = fileno(stream);
     if (fd >= 0) fdatasync(fd);
 }
+
+}  // namespace orvane

@@ -9,6 +9,8 @@
 #include <fpu_control.h>
 #endif
 
+namespace orvane {
+
 void set_extended_precision() {
 #if defined(__i386__) || defined(__x86_64__)
     fpu_control_t word;
@@ -26,3 +28,5 @@ double c_locale_decimal(const char* text) {
     if (c_locale == static_cast<locale_t>(nullptr)) return 0.0;
     return strtod_l(text, nullptr, c_locale);
 }
+
+}  // namespace orvane

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace orvane {
+
 namespace {
 
 struct CounterClock {
@@ -36,3 +38,5 @@ double read_steady_seconds() {
     // the clock go back.
     return static_cast<double>(GetTickCount64()) * 0.001;
 }
+
+}  // namespace orvane

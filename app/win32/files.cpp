@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace orvane {
+
 namespace {
 
 // The names are the program's own ASCII ones; any other byte is read in the
@@ -92,3 +94,5 @@ void sync_to_drive(std::FILE* stream) {
     const intptr_t handle = _get_osfhandle(_fileno(stream));
     if (handle != -1) FlushFileBuffers(reinterpret_cast<HANDLE>(handle));
 }
+
+}  // namespace orvane

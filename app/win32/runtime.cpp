@@ -4,6 +4,8 @@
 #include <cfenv>
 #include <cstdlib>
 
+namespace orvane {
+
 void set_extended_precision() {
     // x87 control word: precision control (bits 8 and 9) to 64-bit significand,
     // rounding control (bits 10 and 11) to nearest. The runtime's _controlfp can
@@ -21,3 +23,5 @@ double c_locale_decimal(const char* text) {
     // setlocale, so the decimal point is the "C" locale's.
     return __mingw_strtod(text, nullptr);
 }
+
+}  // namespace orvane

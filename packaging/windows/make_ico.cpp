@@ -8,6 +8,8 @@
 #include <fstream>
 #include <vector>
 
+using namespace orvane;
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fputs("usage: win32_make_ico FILE.ico\n", stderr);

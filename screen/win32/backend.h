@@ -4,4 +4,8 @@
 
 #include "screen/screen_backend.h"
 
+namespace orvane::screen {
+
 extern const ScreenBackend win32_gdi_backend;
+
+}  // namespace orvane::screen

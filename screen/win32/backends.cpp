@@ -2,4 +2,8 @@
 #include "screen/screen_backend.h"
 #include "screen/win32/backend.h"
 
+namespace orvane::screen {
+
 const ScreenBackend* const screen_backends[] = {&win32_gdi_backend, nullptr};
+
+}  // namespace orvane::screen

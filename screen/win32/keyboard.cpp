@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace orvane::screen {
+
 namespace {
 
 // A character outside the Basic Multilingual Plane arrives as two WM_CHAR messages;
@@ -89,3 +91,5 @@ void win32_character(WPARAM wparam, LPARAM lparam) {
     const std::int32_t byte = cp437_from_unicode(code_point);
     for (int i = repeat_count(lparam); i > 0; --i) queue_key(byte);
 }
+
+}  // namespace orvane::screen

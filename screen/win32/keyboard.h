@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+namespace orvane::screen {
+
 enum class Win32KeyDown {
     passed_on,           // let the system's default handling see it too
     kept_from_default,   // F10, the Alt key itself, Alt+F4
@@ -17,3 +19,5 @@ Win32KeyDown win32_key_down(WPARAM wparam, LPARAM lparam, bool active);
 // WM_CHAR of the Unicode window: queues the character's code page 437 byte, once
 // per repeat. A pair of surrogates arrives as two messages and counts as one.
 void win32_character(WPARAM wparam, LPARAM lparam);
+
+}  // namespace orvane::screen

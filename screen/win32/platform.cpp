@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace orvane::screen {
+
 void prepare_window_system() {}
 
 std::string program_file_path() {
@@ -41,3 +43,5 @@ void sound_bell(ScreenRecord&) {
     } catch (const std::system_error&) {
     }
 }
+
+}  // namespace orvane::screen

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+namespace orvane::screen {
+
 void hold_screen_saver_win32() {
     SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
 }
@@ -12,3 +14,5 @@ void hold_screen_saver_win32() {
 void release_screen_saver_win32() {
     SetThreadExecutionState(ES_CONTINUOUS);
 }
+
+}  // namespace orvane::screen

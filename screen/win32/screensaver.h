@@ -3,5 +3,9 @@
 // belongs to the thread that makes it.
 #pragma once
 
+namespace orvane::screen {
+
 void hold_screen_saver_win32();
 void release_screen_saver_win32();
+
+}  // namespace orvane::screen

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace orvane::screen {
+
 struct BackendState {
     ScreenRecord* screen = nullptr;
     HINSTANCE instance = nullptr;
@@ -414,3 +416,5 @@ void stop(ScreenRecord& screen) {
 }  // namespace
 
 const ScreenBackend win32_gdi_backend = {"gdi", start, present, handle_events, set_title, stop};
+
+}  // namespace orvane::screen

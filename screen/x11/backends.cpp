@@ -4,6 +4,8 @@
 #include "screen/screen_backend.h"
 #include "screen/x11/window.h"
 
+namespace orvane::screen {
+
 namespace {
 
 bool start_shared_memory(ScreenRecord& screen, const char* title) {
@@ -23,3 +25,5 @@ constexpr ScreenBackend put_image_backend = {"x11-putimage",    start_put_image,
 }  // namespace
 
 const ScreenBackend* const screen_backends[] = {&shared_memory_backend, &put_image_backend, nullptr};
+
+}  // namespace orvane::screen

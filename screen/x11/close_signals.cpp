@@ -5,6 +5,8 @@
 #include <atomic>
 #include <csignal>
 
+namespace orvane::screen {
+
 namespace {
 
 std::atomic<unsigned> signals_received{0};
@@ -40,3 +42,5 @@ bool take_close_signal() {
     ++signals_taken;
     return true;
 }
+
+}  // namespace orvane::screen

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+namespace orvane::screen {
+
 struct DesktopInhibit {
   DBusConnection* connection;
   const char* service;  // the bus name that took the request
@@ -203,3 +205,5 @@ void uninhibit_desktop_saver(DesktopInhibit* inhibit) {
   dbus_connection_unref(inhibit->connection);
   delete inhibit;
 }
+
+}  // namespace orvane::screen

@@ -2,6 +2,8 @@
 // saver off, and takes the request back. Window thread only.
 #pragma once
 
+namespace orvane::screen {
+
 struct DesktopInhibit;
 
 // Makes the inhibit request on a private bus connection of its own, which stays
@@ -13,3 +15,5 @@ DesktopInhibit* inhibit_desktop_saver(unsigned long window);
 
 // Takes the request back, closes the connection and frees inhibit (nullptr: nothing).
 void uninhibit_desktop_saver(DesktopInhibit* inhibit);
+
+}  // namespace orvane::screen

@@ -5,6 +5,8 @@
 
 #include <X11/extensions/Xrandr.h>
 
+namespace orvane::screen {
+
 namespace {
 
 // Display heights tried after the screen's own height, each only when greater than
@@ -125,3 +127,5 @@ void leave_full_screen_mode(Display* display, int screen_number, SavedDisplayMod
     XRRSetScreenConfigAndRate(display, config, root, saved.size_index, saved.rotation, saved.rate, CurrentTime);
     XRRFreeScreenConfigInfo(config);
 }
+
+}  // namespace orvane::screen

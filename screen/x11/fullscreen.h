@@ -5,6 +5,8 @@
 
 #include <X11/Xlib.h>
 
+namespace orvane::screen {
+
 struct DisplayArea {
     int x = 0;
     int y = 0;
@@ -34,3 +36,5 @@ bool full_screen_mode_exists(Display* display, int screen_number, int width, int
 bool enter_full_screen_mode(Display* display, int screen_number, int width, int height, int refresh_rate,
                             DisplayArea& area, SavedDisplayMode& saved);
 void leave_full_screen_mode(Display* display, int screen_number, SavedDisplayMode& saved);
+
+}  // namespace orvane::screen

@@ -12,6 +12,8 @@
 #include "screen/screen_record.h"
 #include "screen/x11/window.h"
 
+namespace orvane::screen {
+
 namespace {
 
 // MIT-SHM needs the server on this machine; a remote display would accept the
@@ -124,3 +126,5 @@ void put_image_rows(BackendState& state, int first, int last) {
         XFlush(state.display);
     }
 }
+
+}  // namespace orvane::screen

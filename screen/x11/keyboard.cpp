@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orvane::screen {
+
 namespace {
 
 struct KeyPosition {
@@ -354,3 +356,5 @@ KeyPressResult x11_keyboard_key_press(X11Keyboard* keyboard, XKeyEvent* event) {
     queue_characters(*keyboard, event, keysym);
     return KeyPressResult::handled;
 }
+
+}  // namespace orvane::screen

@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+namespace orvane::screen {
+
 struct X11Keyboard;
 
 // Opens the input method and an input context for window, and builds the table from
@@ -27,3 +29,5 @@ enum class KeyPressResult { handled, full_screen_switch };
 // characters. Alt with either Enter key queues nothing and asks for the full-screen
 // switch instead.
 KeyPressResult x11_keyboard_key_press(X11Keyboard* keyboard, XKeyEvent* event);
+
+}  // namespace orvane::screen

@@ -7,6 +7,8 @@
 
 #include <array>
 
+namespace orvane::screen {
+
 void prepare_window_system() {
     // Xlib must hear this before any other call; once is enough for the process.
     static const bool ready = XInitThreads() != 0;
@@ -19,3 +21,5 @@ std::string program_file_path() {
     if (length <= 0) return {};
     return std::string(path.data(), static_cast<std::size_t>(length));
 }
+
+}  // namespace orvane::screen

@@ -12,6 +12,8 @@
 
 #include "screen/x11/dbus_inhibit.h"
 
+namespace orvane::screen {
+
 struct ScreenSaverHold {
   bool x_suspended;
   DesktopInhibit* desktop;
@@ -58,3 +60,5 @@ void release_screen_saver(ScreenSaverHold* hold, Display* display) {
   uninhibit_desktop_saver(hold->desktop);
   delete hold;
 }
+
+}  // namespace orvane::screen

@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+namespace orvane::screen {
+
 struct ScreenSaverHold;
 
 // Suspends the server's saver for this connection and asks the desktop to inhibit
@@ -14,3 +16,5 @@ ScreenSaverHold* hold_screen_saver(Display* display, Window window);
 // Undoes hold_screen_saver and frees hold. display is nullptr when the connection to
 // the X server has been lost (the server then gives its saver back by itself).
 void release_screen_saver(ScreenSaverHold* hold, Display* display);
+
+}  // namespace orvane::screen

@@ -23,6 +23,8 @@
 #include "screen/x11/keyboard.h"
 #include "screen/x11/screensaver.h"
 
+namespace orvane::screen {
+
 namespace {
 
 // How long start waits for the server (or a window manager) to map the window.
@@ -484,3 +486,5 @@ void sound_bell(ScreenRecord& screen) {
     XChangeKeyboardControl(state->display, KBBellPitch | KBBellDuration, &restore);
     XFlush(state->display);
 }
+
+}  // namespace orvane::screen

@@ -12,6 +12,8 @@
 #include "screen/pixel_conversion.h"
 #include "screen/x11/fullscreen.h"
 
+namespace orvane::screen {
+
 struct ScreenRecord;
 struct X11Keyboard;
 struct ScreenSaverHold;
@@ -73,3 +75,5 @@ void put_image_rows(BackendState& state, int first, int last);
 // The last X protocol error seen by the back-ends' handler (0: none); reset by the
 // caller before the requests it wants to check, read after an XSync.
 int& last_x_error();
+
+}  // namespace orvane::screen

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+using namespace orvane::screen;
+
 int main() {
     set_window_title("Orvane key probe");
     if (open_screen(320, 64, 24, 0, 4, 0) != 0) {

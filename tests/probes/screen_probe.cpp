@@ -19,6 +19,8 @@
 
 #include "screen/screen.h"
 
+using namespace orvane::screen;
+
 namespace {
 
 std::string from_hex(const std::string& hex) {

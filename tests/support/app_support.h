@@ -35,11 +35,11 @@ protected:
         dir_ = pattern;
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
-        app_state = ApplicationState{};
+        orvane::app_state = orvane::ApplicationState{};
     }
     void TearDown() override {
-        set_seconds_reader(nullptr);
-        app_state = ApplicationState{};
+        orvane::set_seconds_reader(nullptr);
+        orvane::app_state = orvane::ApplicationState{};
         std::filesystem::current_path(previous_);
         std::error_code ignored;
         std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);

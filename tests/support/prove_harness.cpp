@@ -29,6 +29,8 @@
 #include <random>
 #include <sstream>
 
+using namespace orvane::screen;
+
 namespace prove {
 
 namespace fs = std::filesystem;

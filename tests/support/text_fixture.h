@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace orvane::screen {
+
 // Builds a record and makes it the open screen for the length of one test.
 class TextScreen : public ::testing::Test {
 protected:
@@ -37,3 +39,5 @@ protected:
 
     std::unique_ptr<ScreenRecord> record_;
 };
+
+}  // namespace orvane::screen

@@ -11,9 +11,15 @@
 #include <string>
 #include <string_view>
 
+namespace orvane::screen {
+
+// The key-queue code of a key without a character, the extended code x: poll_key
+// returns it as the two bytes 255 and x.
+constexpr std::int32_t extended_key(std::uint8_t code) { return code * 256 + 255; }
+
 // The key code that a close request (close button, Alt+F4, a termination signal)
 // puts into the key queue: extended code 107, so poll_key returns "\xFF\x6B".
-inline constexpr std::int32_t close_request = 0x6BFF;
+inline constexpr std::int32_t close_request = extended_key(107);
 
 // Stores the caption (Windows-1252 bytes, at most 127 kept). When a screen is open
 // the window takes it before this returns. Must not be called under the screen lock.
@@ -42,9 +48,10 @@ std::string poll_key();
 
 // Sleeps: -1 until a key arrives, 1 to 99 ms in one piece, 100 ms or more in
 // 50 ms steps that end early when a key arrives; anything else returns at once.
-// (An overload of the POSIX pause(void), which this program never calls.)
 void pause(std::int32_t milliseconds);
 
 // True once the window system's connection has been lost while a screen was open:
 // the program should then end with exit code 1 after the work under way.
 bool screen_connection_lost();
+
+}  // namespace orvane::screen
