@@ -54,8 +54,15 @@ void build_payload() {
 void perform_access() {
     build_payload();
     const std::string name = keep_awake_file_name(app_state.file_index);
-    app_state.read_back_text = read_first_field(name);
-    rewrite_keep_awake_file(name);
+    // The folder is held for this access alone. Gone or replaced, it makes an access
+    // that reads and writes nothing and still counts, as any failed rewrite does.
+    if (open_drive_folder()) {
+        app_state.read_back_text = read_first_field(name);
+        rewrite_keep_awake_file(name);
+    } else {
+        app_state.read_back_text.clear();
+    }
+    close_drive_folder();
     // Swapping with an empty string is the one way that is sure to free the storage.
     std::string().swap(app_state.payload);
     app_state.armed = false;

@@ -3,6 +3,8 @@
 // nothing here is locked.
 #pragma once
 
+#include "app/platform.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,6 +13,10 @@ namespace orvane {
 struct ApplicationState {
     std::int32_t access_interval = 0;  // whole seconds, set once at start-up
     std::string settings_text;         // the first field of the settings file
+    // The folder the files are in, found again by its path at every access; empty
+    // while the working directory serves.
+    std::string drive_folder;
+    FolderIdentity drive_folder_identity;
     std::int32_t file_index = 1;       // keep-awake file of the next access: 1, 2 or 3
     bool armed = false;                // an access target is set
     std::int32_t access_target = 0;    // whole second after which the next access is due

@@ -1,10 +1,12 @@
 #include "app/file_layer.h"
 
+#include "app/app_state.h"
 #include "app/exit_cleanups.h"
 #include "app/platform.h"
 
 #include <array>
 #include <string>
+#include <utility>
 
 namespace orvane {
 
@@ -67,6 +69,22 @@ void close_all_open_files() {
     for (OpenFile& entry : open_files)
         if (entry.stream != nullptr) finish(entry);
 }
+
+void let_go_of_drive_folder() {
+    std::string path;
+    FolderIdentity identity;
+    if (!read_working_folder(path, identity)) return;
+    app_state.drive_folder = std::move(path);
+    app_state.drive_folder_identity = identity;
+    move_to_system_root();
+}
+
+bool open_drive_folder() {
+    if (app_state.drive_folder.empty()) return true;
+    return open_folder(app_state.drive_folder, app_state.drive_folder_identity);
+}
+
+void close_drive_folder() { close_folder(); }
 
 void set_durable_rewrites(bool on) { durable_rewrites = on; }
 

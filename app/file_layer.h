@@ -1,6 +1,7 @@
 // The application's file layer: opens and closes the buffered streams of the
 // settings file and the keep-awake files, keeps track of those open, and registers
-// the exit clean-up that closes any still open. Application thread only.
+// the exit clean-up that closes any still open; and holds the drive's folder only
+// for the length of an access. Application thread only.
 #pragma once
 
 #include <cstdio>
@@ -9,7 +10,7 @@
 namespace orvane {
 
 // Each returns the open stream, or nullptr when the file fails to open (see
-// app/file_seam.h for what counts). The first call of either registers
+// app/platform.h for what counts). The first call of either registers
 // close_all_open_files as an exit clean-up, whether or not the file opens.
 std::FILE* open_for_reading(std::string_view name);
 std::FILE* open_for_rewrite(std::string_view name);
@@ -21,6 +22,19 @@ void close_file(std::FILE* stream);
 
 // Flushes and closes every stream still open. The exit clean-up of the file layer.
 void close_all_open_files();
+
+// Called once the settings file is read: remembers the working directory as the
+// drive's folder and moves the working directory off the drive, so that between
+// accesses nothing of the program keeps the drive busy and it can be ejected. A
+// working directory that can not be found again by its path stays as it is.
+void let_go_of_drive_folder();
+
+// Opens the drive's folder for one access, true when its path still leads to the
+// same folder; false when it is gone or replaced (the drive unmounted, or another
+// one mounted in its place), and then no file opens until close_drive_folder.
+// Before let_go_of_drive_folder, the working directory serves and this is true.
+bool open_drive_folder();
+void close_drive_folder();
 
 // On by default and in the program. Off lets the benchmark measure what handing
 // each rewrite to the drive costs.

@@ -4,7 +4,9 @@
 // conversion. Application thread only.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace orvane {
 
@@ -29,6 +31,33 @@ std::FILE* open_regular_for_rewrite(const char* name);
 // Hands the stream's written data to the drive itself, not only the system's
 // cache. The stream must be flushed first.
 void sync_to_drive(std::FILE* stream);
+
+// The folder the files are in. Names are opened in the working directory while no
+// folder is open, in the folder that open_folder opened until close_folder, and
+// nowhere at all after an open_folder that failed, until close_folder.
+
+// What tells one folder from another whatever path leads to it: the device and
+// the inode number (on Windows, the volume's serial number and the file index).
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+// The working directory's absolute path (UTF-8 on Windows) and its identity. False
+// when the working directory can not be found again by its path.
+bool read_working_folder(std::string& path, FolderIdentity& identity);
+
+// Makes the root folder of the system's own drive the working directory ("/"; on
+// Windows the root of the drive Windows runs from), which no drive taken away can be.
+void move_to_system_root();
+
+// Opens the folder that path leads to now, following links, when it is a folder
+// with that identity. False when it is gone or another folder is in its place.
+bool open_folder(const std::string& path, const FolderIdentity& identity);
+
+// Closes the folder that open_folder opened, if any.
+void close_folder();
 
 // Clock.
 

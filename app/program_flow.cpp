@@ -3,6 +3,7 @@
 #include "app/access_cycle.h"
 #include "app/app_state.h"
 #include "app/exit_cleanups.h"
+#include "app/file_layer.h"
 #include "app/platform.h"
 #include "app/random_source.h"
 #include "app/seconds_clock.h"
@@ -27,6 +28,8 @@ void run_orvane() {
     set_extended_precision();
     seed_random(seconds_clock());
     app_state.access_interval = load_access_interval();
+    // Before the window thread exists: the working directory is the whole process's.
+    let_go_of_drive_folder();
     screen::set_window_title(window_title);
     screen::open_screen(screen_width, screen_height, screen_depth, 0, 0, 0);
     // Registered whether or not the screen opened: close_screen does nothing without

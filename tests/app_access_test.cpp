@@ -1,6 +1,7 @@
 // The drive access cycle: its scheduling against an injected clock, the files that
 // accesses leave on a real file system, and names it must never write through.
 #include "app/access_cycle.h"
+#include "app/file_layer.h"
 #include "app/random_source.h"
 #include "tests/support/app_support.h"
 
@@ -156,6 +157,41 @@ TEST_F(AccessFiles, CountWrapsToMostNegative) {
     EXPECT_EQ(access_count(), int32_max);
     perform_access();
     EXPECT_EQ(access_count(), int32_min);
+}
+
+// Once started, the program holds nothing in its folder between accesses: its
+// working directory is elsewhere, and each access finds the folder again by its
+// path. A folder gone, or another one in its place, makes an access that writes
+// nothing and still counts; the same folder back in its place is used again.
+TEST_F(AccessFiles, FolderFoundAgainByItsPathAtEveryAccess) {
+    let_go_of_drive_folder();
+    const std::filesystem::path working = std::filesystem::current_path();
+    EXPECT_EQ(working, working.root_path()) << "the working directory is still " << working;
+    perform_access();
+    EXPECT_TRUE(is_keep_awake_file(read_whole_file(dir() / "OrvaneF1.txt")));
+    const std::string first = read_whole_file(dir() / "OrvaneF1.txt");
+
+    const std::filesystem::path away = dir().string() + "-away";
+    std::filesystem::rename(dir(), away);
+    perform_access();
+    std::filesystem::create_directory(dir());
+    perform_access();
+    EXPECT_EQ(access_count(), 3);
+    EXPECT_EQ(app_state.read_back_text, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir())) << "written into the folder that took the old one's place";
+    EXPECT_FALSE(std::filesystem::exists(away / "OrvaneF2.txt"));
+    EXPECT_FALSE(std::filesystem::exists(away / "OrvaneF3.txt"));
+
+    std::filesystem::remove(dir());
+    std::filesystem::rename(away, dir());
+    perform_access();
+    EXPECT_EQ(access_count(), 4);
+    EXPECT_EQ(app_state.read_back_text, first.substr(0, 4096));
+    const std::string again = read_whole_file(dir() / "OrvaneF1.txt");
+    EXPECT_TRUE(is_keep_awake_file(again));
+    EXPECT_NE(again, first);
+    std::error_code ignored;
+    std::filesystem::remove_all(away, ignored);
 }
 
 TEST(KeepAwakeFileName, DecimalIndex) {

@@ -4,9 +4,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
+
 namespace orvane {
 
 namespace {
+
+// Where names are opened: the working directory, the folder of the access under
+// way, or, after an access found its folder gone, -1, where every open fails.
+int folder_fd = AT_FDCWD;
+
+// Search permission is all that opening names in the folder needs; O_PATH asks for
+// no more (a plain open of a folder would also need read permission).
+#ifdef O_PATH
+constexpr int folder_open_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int folder_open_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+bool has_identity(const struct stat& status, const FolderIdentity& identity) {
+    return S_ISDIR(status.st_mode) && static_cast<std::uint64_t>(status.st_dev) == identity.device &&
+           static_cast<std::uint64_t>(status.st_ino) == identity.number;
+}
 
 // Turns a descriptor that open(2) gave without blocking into a buffered stream,
 // once it is known to be a regular file. Closes the descriptor on any failure.
@@ -37,19 +57,59 @@ std::FILE* stream_on_regular(int fd, const char* mode, bool empty_first) {
 }  // namespace
 
 std::FILE* open_regular_for_reading(const char* name) {
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openat(folder_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     return stream_on_regular(fd, "r", false);
 }
 
 std::FILE* open_regular_for_rewrite(const char* name) {
     // No O_TRUNC: what the name stands for is checked before anything is emptied.
-    const int fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    const int fd = openat(folder_fd, name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     return stream_on_regular(fd, "w", true);
 }
 
 void sync_to_drive(std::FILE* stream) {
     const int fd = fileno(stream);
     if (fd >= 0) fdatasync(fd);
+}
+
+bool read_working_folder(std::string& path, FolderIdentity& identity) {
+    // glibc's getcwd allocates what the path needs. A working directory that no path
+    // leads to any more gives an error, or on older systems "(unreachable)" in front.
+    const std::unique_ptr<char, void (*)(void*)> here(getcwd(nullptr, 0), std::free);
+    if (here == nullptr || here.get()[0] != '/') return false;
+    struct stat working {}, by_path {};
+    if (stat(".", &working) != 0 || stat(here.get(), &by_path) != 0) return false;
+    const FolderIdentity found{static_cast<std::uint64_t>(working.st_dev), static_cast<std::uint64_t>(working.st_ino)};
+    if (!has_identity(by_path, found)) return false;
+    path = here.get();
+    identity = found;
+    return true;
+}
+
+void move_to_system_root() {
+    // Should this fail, the working directory stays where it was: the accesses still
+    // find the folder by its path.
+    if (chdir("/") != 0) return;
+}
+
+bool open_folder(const std::string& path, const FolderIdentity& identity) {
+    close_folder();
+    // Links on the way are followed, the last one too (a drive is often reached
+    // through one): what counts is the folder at the end, known by its identity.
+    const int fd = open(path.c_str(), folder_open_flags);
+    struct stat status {};
+    if (fd >= 0 && fstat(fd, &status) == 0 && has_identity(status, identity)) {
+        folder_fd = fd;
+        return true;
+    }
+    if (fd >= 0) close(fd);
+    folder_fd = -1;
+    return false;
+}
+
+void close_folder() {
+    if (folder_fd >= 0) close(folder_fd);
+    folder_fd = AT_FDCWD;
 }
 
 }  // namespace orvane

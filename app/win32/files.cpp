@@ -1,7 +1,8 @@
 // Buffered streams on regular files, on Windows. A file is opened with CreateFileW
 // and checked through its handle before it becomes a C stream, so that what is read
 // or written is known to be a file on a disk, and a rewrite never goes through a
-// link to somewhere else.
+// link to somewhere else. The folder of an access is opened by its path and known
+// by its volume and file index.
 #include "app/platform.h"
 
 #include <windows.h>
@@ -10,10 +11,18 @@
 #include <io.h>
 
 #include <string>
+#include <utility>
 
 namespace orvane {
 
 namespace {
+
+// While an access has the folder open: its handle, and its path with a separator
+// at the end, to which names are joined. After an open that found the folder gone,
+// nothing is opened until the folder is closed.
+HANDLE folder_handle = INVALID_HANDLE_VALUE;
+std::wstring folder_prefix;
+bool folder_missing = false;
 
 // The names are the program's own ASCII ones; any other byte is read in the
 // system's code page, as the byte-string functions of the system would.
@@ -24,6 +33,39 @@ std::wstring wide_name(const char* name) {
     if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), length) != length) return {};
     wide.resize(static_cast<std::size_t>(length - 1));
     return wide;
+}
+
+// The name as opened: joined to the open folder's path, or alone (the working
+// directory's); empty when nothing may be opened.
+std::wstring path_of(const char* name) {
+    if (folder_missing) return {};
+    const std::wstring wide = wide_name(name);
+    return wide.empty() ? wide : folder_prefix + wide;
+}
+
+std::wstring from_utf8(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+// A folder opened for its attributes only. Backup semantics are what let
+// CreateFileW open a folder at all.
+HANDLE open_directory(const std::wstring& path, DWORD share) {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                       nullptr);
+}
+
+bool identify_folder(HANDLE folder, FolderIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(folder, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return false;
+    identity = {information.dwVolumeSerialNumber,
+                (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    return true;
 }
 
 // A file on a disk, neither a directory nor a reparse point (a symbolic link, a
@@ -62,7 +104,7 @@ std::FILE* stream_on_handle(HANDLE file, int flags, const char* mode) {
 // (Ctrl+Z), where Linux reads on; line ends need no translation, since the field
 // rules take a carriage return and a line feed alike.
 std::FILE* open_regular_for_reading(const char* name) {
-    const std::wstring wide = wide_name(name);
+    const std::wstring wide = path_of(name);
     if (wide.empty()) return nullptr;
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -75,7 +117,7 @@ std::FILE* open_regular_for_reading(const char* name) {
 }
 
 std::FILE* open_regular_for_rewrite(const char* name) {
-    const std::wstring wide = wide_name(name);
+    const std::wstring wide = path_of(name);
     if (wide.empty()) return nullptr;
     // OPEN_ALWAYS, not CREATE_ALWAYS: nothing is emptied before the check. With
     // FILE_FLAG_OPEN_REPARSE_POINT a link is opened as itself, never its target, and
@@ -93,6 +135,66 @@ std::FILE* open_regular_for_rewrite(const char* name) {
 void sync_to_drive(std::FILE* stream) {
     const intptr_t handle = _get_osfhandle(_fileno(stream));
     if (handle != -1) FlushFileBuffers(reinterpret_cast<HANDLE>(handle));
+}
+
+bool read_working_folder(std::string& path, FolderIdentity& identity) {
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) return false;
+    std::wstring here(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, here.data());
+    if (length == 0 || length >= size) return false;
+    here.resize(length);
+    const HANDLE folder = open_directory(here, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    FolderIdentity found;
+    const bool known = identify_folder(folder, found);
+    CloseHandle(folder);
+    if (!known) return false;
+    // A name that UTF-8 can not hold (a lone surrogate) is refused, not mangled.
+    const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, here.data(), static_cast<int>(here.size()),
+                                          nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return false;
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, here.data(), static_cast<int>(here.size()), text.data(), bytes,
+                        nullptr, nullptr);
+    path = std::move(text);
+    identity = found;
+    return true;
+}
+
+void move_to_system_root() {
+    // The system's Windows folder names the drive it runs from, "C:\Windows" as a
+    // rule; anything but a drive letter leaves the working directory where it is.
+    wchar_t windows[MAX_PATH + 1];
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+    if (length < 2 || length > MAX_PATH || windows[1] != L':') return;
+    const wchar_t root[] = {windows[0], L':', L'\\', L'\0'};
+    SetCurrentDirectoryW(root);
+}
+
+bool open_folder(const std::string& path, const FolderIdentity& identity) {
+    close_folder();
+    const std::wstring wide = from_utf8(path);
+    // Not shared for deleting: while the access has it open, the folder can be
+    // neither renamed nor removed, so the names joined to its path stay inside it.
+    const HANDLE folder = wide.empty() ? INVALID_HANDLE_VALUE : open_directory(wide, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    FolderIdentity found;
+    if (folder != INVALID_HANDLE_VALUE && identify_folder(folder, found) && found == identity) {
+        folder_handle = folder;
+        folder_prefix = wide;
+        if (folder_prefix.back() != L'\\') folder_prefix.push_back(L'\\');
+        return true;
+    }
+    if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+    folder_missing = true;
+    return false;
+}
+
+void close_folder() {
+    if (folder_handle != INVALID_HANDLE_VALUE) CloseHandle(folder_handle);
+    folder_handle = INVALID_HANDLE_VALUE;
+    folder_prefix.clear();
+    folder_missing = false;
 }
 
 }  // namespace orvane
