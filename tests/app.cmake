@@ -17,5 +17,7 @@ add_dependencies(app_process_test orvane)
 gtest_discover_tests(app_process_test PROPERTIES LABELS unit)
 
 add_executable(app_drive_test ${CMAKE_CURRENT_SOURCE_DIR}/app_drive_test.cpp)
+target_compile_definitions(app_drive_test PRIVATE ORVANE_BINARY="$<TARGET_FILE:orvane>")
 target_link_libraries(app_drive_test PRIVATE orvane_app orvane_test_support GTest::gtest_main)
+add_dependencies(app_drive_test orvane)
 gtest_discover_tests(app_drive_test PROPERTIES LABELS root)

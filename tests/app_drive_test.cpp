@@ -1,14 +1,25 @@
 // Accesses that must reach the device itself, not only the system's cache: the
 // working directory on a loop device, formatted ext4 (in the kernel) and exFAT
 // (through FUSE), and the device's count of completed writes read around each
-// access. Needs root, /dev/loop-control and, for exFAT, /dev/fuse.
+// access. And the built program running on such a drive, which must let it be
+// unmounted between two accesses and go on when it is mounted again. Needs root,
+// /dev/loop-control and, for exFAT, /dev/fuse.
 #include "app/access_cycle.h"
 #include "tests/support/app_support.h"
+#include "tests/support/x_server.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace orvane;
 
@@ -62,37 +73,83 @@ struct LoopMount {
     }
 };
 
+// What of the process is on the drive (device number drive): its working
+// directory, its open descriptors and its mappings, each named; empty when none is.
+std::string held_on_drive(pid_t pid, dev_t drive) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string held;
+    struct stat status {};
+    if (stat((proc + "/cwd").c_str(), &status) == 0 && status.st_dev == drive) held += " cwd";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        // A descriptor closed while this looks is not held.
+        if (stat(entry.path().c_str(), &status) == 0 && status.st_dev == drive)
+            held += " fd " + std::filesystem::read_symlink(entry.path(), error).string();
+    }
+    // Columns: address, permissions, offset, device (major:minor in hex), inode, path.
+    std::ifstream maps(proc + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string address, permissions, offset, device;
+        unsigned long long inode = 0;
+        fields >> address >> permissions >> offset >> device >> inode;
+        unsigned int major_number = 0, minor_number = 0;
+        if (inode != 0 && std::sscanf(device.c_str(), "%x:%x", &major_number, &minor_number) == 2 &&
+            makedev(major_number, minor_number) == drive)
+            held += " map " + line;
+    }
+    return held;
+}
+
+std::vector<std::string> keep_awake_files_in(const std::filesystem::path& folder) {
+    std::vector<std::string> contents;
+    for (int index = 1; index <= 3; ++index)
+        contents.push_back(read_whole_file(folder / ("OrvaneF" + std::to_string(index) + ".txt")));
+    return contents;
+}
+
+// Each case starts with the drive mounted at loop.mount_point.
 class DriveAccess : public ::testing::TestWithParam<DriveCase> {
 protected:
-    void TearDown() override { app_state = ApplicationState{}; }
+    void SetUp() override {
+        const DriveCase& c = GetParam();
+        if (geteuid() != 0) GTEST_SKIP() << "loop devices and mounts need root";
+        if (access("/dev/loop-control", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/loop-control here";
+        if (!run(std::string("command -v ") + c.needs)) GTEST_SKIP() << c.needs << " is not installed";
+        if (std::string(c.name) == "exfat_fuse" && access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "no /dev/fuse here";
+
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-drive-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        loop.work = pattern;
+        loop.mount_point = loop.work / "mnt";
+        std::filesystem::create_directory(loop.mount_point);
+        const std::string image = (loop.work / "drive.img").string();
+        ASSERT_TRUE(run("truncate -s 64M " + image));
+        loop.device = output_of("losetup --find --show " + image + " 2>/dev/null");
+        if (loop.device.rfind("/dev/loop", 0) != 0) {
+            loop.device.clear();
+            GTEST_SKIP() << "no loop device could be set up here";
+        }
+        ASSERT_TRUE(run(std::string(c.format) + " " + loop.device)) << c.format;
+        ASSERT_TRUE(mount()) << c.mount;
+    }
+    void TearDown() override {
+        program.kill_now();
+        app_state = ApplicationState{};
+    }
+
+    bool mount() {
+        loop.mounted = run(std::string(GetParam().mount) + " " + loop.device + " " + loop.mount_point.string());
+        return loop.mounted;
+    }
+
+    LoopMount loop;
+    x_fixture::Program program;
 };
 
 TEST_P(DriveAccess, EveryAccessWritesToDevice) {
-    const DriveCase& c = GetParam();
-    if (geteuid() != 0) GTEST_SKIP() << "loop devices and mounts need root";
-    if (access("/dev/loop-control", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/loop-control here";
-    if (!run(std::string("command -v ") + c.needs)) GTEST_SKIP() << c.needs << " is not installed";
-    if (std::string(c.name) == "exfat_fuse" && access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "no /dev/fuse here";
-
-    LoopMount loop;
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-drive-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    loop.work = pattern;
-    loop.mount_point = loop.work / "mnt";
-    std::filesystem::create_directory(loop.mount_point);
-    const std::string image = (loop.work / "drive.img").string();
-    ASSERT_TRUE(run("truncate -s 64M " + image));
-    loop.device = output_of("losetup --find --show " + image + " 2>/dev/null");
-    if (loop.device.rfind("/dev/loop", 0) != 0) {
-        loop.device.clear();
-        GTEST_SKIP() << "no loop device could be set up here";
-    }
-    ASSERT_TRUE(run(std::string(c.format) + " " + loop.device)) << c.format;
-    ASSERT_TRUE(run(std::string(c.mount) + " " + loop.device + " " + loop.mount_point.string())) << c.mount;
-    loop.mounted = true;
     std::filesystem::current_path(loop.mount_point);
-
     app_state = ApplicationState{};
     for (int access = 1; access <= 4; ++access) {
         const long long before = loop.writes();
@@ -102,6 +159,76 @@ TEST_P(DriveAccess, EveryAccessWritesToDevice) {
     }
     EXPECT_EQ(access_count(), 4);
     EXPECT_EQ(std::filesystem::file_size("OrvaneF1.txt"), payload_size + 2);
+}
+
+// The program running in the drive's folder, an access every second: between two
+// accesses it holds nothing on the drive, so the drive unmounts at once; it writes
+// nothing into the bare mount point; and once the drive is mounted again at the
+// same place, its accesses go on there.
+TEST_P(DriveAccess, UnmountedWhileRunningAndMountedAgain) {
+    using namespace std::chrono_literals;
+    write_whole_file(loop.mount_point / "Orvane.ini", "1\r\n");
+    struct stat drive {};
+    ASSERT_EQ(stat(loop.mount_point.c_str(), &drive), 0);
+    ASSERT_TRUE(program.start({ORVANE_BINARY}, {}, loop.mount_point.string(), {"DISPLAY=", "WAYLAND_DISPLAY="}));
+    const std::filesystem::path first = loop.mount_point / "OrvaneF1.txt";
+    ASSERT_TRUE(x_fixture::wait_for(
+        [&] {
+            std::error_code missing;
+            return std::filesystem::file_size(first, missing) == payload_size + 2;
+        },
+        10s))
+        << "no first access";
+
+    // Looked at every 20 ms for two seconds: an access may be under way at any one
+    // look, but the working directory is never on the drive, and what an access
+    // opens is gone again by a later look.
+    int clear_looks = 0;
+    int working_directory_looks = 0;
+    std::string held;
+    for (int look = 0; look < 100; ++look) {
+        const std::string now = held_on_drive(program.pid(), drive.st_dev);
+        if (now.empty()) ++clear_looks;
+        else held = now;
+        if (now.find(" cwd") != std::string::npos) ++working_directory_looks;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(working_directory_looks, 0) << "the working directory is on the drive";
+    EXPECT_GT(clear_looks, 0) << "held on the drive all the time:" << held;
+
+    // An access may be under way at the moment of the unmount: a few tries.
+    bool unmounted = false;
+    for (int attempt = 0; attempt < 5 && !unmounted; ++attempt) {
+        unmounted = umount2(loop.mount_point.c_str(), 0) == 0;
+        if (!unmounted) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(unmounted) << "umount refused while the program runs: " << std::strerror(errno) << ";"
+                           << held_on_drive(program.pid(), drive.st_dev);
+    loop.mounted = false;
+
+    for (int look = 0; look < 30; ++look) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(std::filesystem::is_empty(loop.mount_point)) << "written into the bare mount point";
+    }
+    ASSERT_TRUE(program.running());
+
+    ASSERT_TRUE(mount()) << GetParam().mount;
+    struct stat again {};
+    ASSERT_EQ(stat(loop.mount_point.c_str(), &again), 0);
+    // The kernel gives a file system through FUSE a device number of its own at
+    // every mount: the same number again is usual but not sure. A drive that comes
+    // back under another number is another drive, which the program leaves alone.
+    const bool same_drive = again.st_dev == drive.st_dev && again.st_ino == drive.st_ino;
+    const std::vector<std::string> before = keep_awake_files_in(loop.mount_point);
+    const long long writes_before = loop.writes();
+    const bool rewritten = x_fixture::wait_for([&] { return keep_awake_files_in(loop.mount_point) != before; }, 4s);
+    if (same_drive) {
+        EXPECT_TRUE(rewritten) << "no access after the drive came back";
+        EXPECT_GT(loop.writes(), writes_before) << "the accesses after the drive came back did not reach it";
+    } else {
+        EXPECT_FALSE(rewritten) << "written on a drive that came back as another";
+    }
+    program.kill_now();
 }
 
 INSTANTIATE_TEST_SUITE_P(
