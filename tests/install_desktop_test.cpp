@@ -61,13 +61,12 @@ class DesktopEntry : public testing::Test {
     return found;
   }
 
-  // Ends every installed orvane working in `folder`; how many there were.
-  std::size_t stop_orvane_in(const fs::path& folder) {
+  // Ends every orvane of this test's installed tree; how many there were.
+  std::size_t stop_installed_orvane() {
     const fs::path program = fs::canonical(tree_.prefix() / "bin/orvane");
-    const std::vector<pid_t> running = processes_running(program, fs::canonical(folder));
+    const std::vector<pid_t> running = processes_running(program);
     for (pid_t pid : running) kill(pid, SIGTERM);
-    EXPECT_TRUE(eventually([&] { return processes_running(program, fs::canonical(folder)).empty(); },
-                           std::chrono::seconds(10)))
+    EXPECT_TRUE(eventually([&] { return processes_running(program).empty(); }, std::chrono::seconds(10)))
         << "orvane did not end on SIGTERM";
     return running.size();
   }
@@ -94,11 +93,11 @@ TEST_F(DesktopEntry, OpenedOnAFolderKeepsThatDriveAwake) {
       },
       std::chrono::seconds(15));
 
-  const std::size_t running = stop_orvane_in(drive);
+  const std::size_t running = stop_installed_orvane();
 
   ASSERT_TRUE(accessed) << "no keep-awake file of " << keep_awake_file_size << " bytes in the folder\n"
                         << read_text(gio_log_);
-  EXPECT_EQ(running, 1U) << "one orvane in the folder";
+  EXPECT_EQ(running, 1U) << "one orvane started";
   EXPECT_EQ(orvane_files_in_home(), std::vector<fs::path>{});
 }
 
@@ -119,7 +118,7 @@ TEST_F(DesktopEntry, ItsWindowMatchesTheEntryAndShowsTheInstalledIcon) {
   const Window window = x_fixture::wait_for_window_by_class(x_.display(), wm_class);
   std::vector<std::uint32_t> icon;
   if (window != 0) icon = x_fixture::net_wm_icon(x_.display(), window);
-  stop_orvane_in(drive);
+  stop_installed_orvane();
   ASSERT_NE(window, 0U) << "no window of class " << wm_class << "\n" << read_text(gio_log_);
 
   // The installed PNGs hold program_icon_picture(), as the icon tests show.
@@ -137,7 +136,7 @@ TEST_F(DesktopEntry, OpenedOnNothingWritesNothingAndSaysSo) {
   EXPECT_TRUE(eventually([&] { return !any_process_mentions(launcher); }, std::chrono::seconds(10)))
       << "the launcher did not return";
   const fs::path program = fs::canonical(tree_.prefix() / "bin/orvane");
-  EXPECT_EQ(processes_running(program, fs::canonical(home_)), std::vector<pid_t>{});
+  EXPECT_EQ(processes_running(program), std::vector<pid_t>{});
   EXPECT_EQ(orvane_files_in_home(), std::vector<fs::path>{});
 
   if (have_command("xmessage") && have_command("xwininfo")) {

@@ -80,6 +80,23 @@ std::string read_line(Program& program, std::chrono::milliseconds timeout) {
 
 int exit_code(Program& program, std::chrono::milliseconds timeout) { return program.wait_for_exit(timeout); }
 
+// The processes of Wine (the wineserver and the Windows programs) that have a
+// descriptor open on folder. Wine keeps one, in the wineserver and in the program,
+// for a Windows program's current directory.
+std::vector<std::string> wine_holding(const fs::path& folder) {
+    std::vector<std::string> holders;
+    std::error_code error;
+    for (const auto& process : fs::directory_iterator("/proc", error)) {
+        std::string name;
+        std::getline(std::ifstream(process.path() / "comm"), name);
+        if (name.find("wine") == std::string::npos && name.find(".exe") == std::string::npos) continue;
+        for (const auto& fd : fs::directory_iterator(process.path() / "fd", error)) {
+            if (fs::read_symlink(fd.path(), error) == folder) holders.push_back(name);
+        }
+    }
+    return holders;
+}
+
 class WineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -197,6 +214,30 @@ TEST_F(WineProgram, CentredWindowBannerAndFirstAccessThenAKeyEndsIt) {
     ASSERT_TRUE(focus(window_));
     KeyDriver keys(display_);
     ASSERT_TRUE(keys.run("AC01")) << keys.error();
+    EXPECT_EQ(exit_code(child_, 15s), 0);
+}
+
+// After start the program's current directory is no longer its folder: Wine then
+// holds the folder only while an access has it open. (Wine leaves its own Unix
+// working directory where the program was started; on Windows there is none.)
+TEST_F(WineProgram, CurrentDirectoryIsNotTheFolderAfterStart) {
+    ASSERT_TRUE(wait_for(
+        [&] {
+            std::error_code error;
+            return fs::file_size(dir_ / "OrvaneF1.txt", error) == 65538;
+        },
+        15s))
+        << "no first access";
+    const fs::path folder = fs::canonical(dir_);
+    std::vector<std::string> holders;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            holders = wine_holding(folder);
+            return holders.empty();
+        },
+        3s))
+        << "held by " << holders.size() << " descriptors, the first in " << holders.front();
+    x_fixture::send_close_request(display_, window_);
     EXPECT_EQ(exit_code(child_, 15s), 0);
 }
 

@@ -206,16 +206,15 @@ InstalledTree::InstalledTree() {
   log_ = o.out + o.err;
 }
 
-std::vector<pid_t> processes_running(const fs::path& exe, const fs::path& cwd) {
+std::vector<pid_t> processes_running(const fs::path& exe) {
   std::vector<pid_t> found;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code e1, e2;
+    std::error_code e1;
     const fs::path its_exe = fs::read_symlink(entry.path() / "exe", e1);
-    const fs::path its_cwd = fs::read_symlink(entry.path() / "cwd", e2);
-    if (!e1 && !e2 && its_exe == exe && its_cwd == cwd) found.push_back(static_cast<pid_t>(std::stol(name)));
+    if (!e1 && its_exe == exe) found.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return found;
 }

@@ -87,8 +87,9 @@ class InstalledTree {
   std::string log_;
 };
 
-// Process ids whose program file is `exe` and whose working directory is `cwd`.
-std::vector<pid_t> processes_running(const fs::path& exe, const fs::path& cwd);
+// Process ids whose program file is `exe`. (A running orvane can not be told by
+// its working directory: it leaves its folder once started.)
+std::vector<pid_t> processes_running(const fs::path& exe);
 
 // True while any process has `text` in its command line.
 bool any_process_mentions(const std::string& text);

@@ -74,7 +74,7 @@ void write_file(const fs::path& dir, const std::string& name, const std::string&
 
 std::string program_path() { return ORVANE_PROGRAM; }
 
-Program::Program(const fs::path& dir, const std::string& display) {
+Program::Program(const fs::path& dir, const std::string& display) : dir_(dir) {
     output_file_ = dir.parent_path() / (dir.filename().string() + ".output");
     const std::string program = program_path();
     std::vector<std::string> env = {"DISPLAY=" + display};
@@ -497,7 +497,7 @@ void FileWatcher::run() {
 CountSample sample_counts(Program& program, RewriteCounter& counter, Observer& observer, Window window,
                           FileWatcher* watcher) {
     CountSample sample;
-    const fs::path dir = fs::path("/proc") / std::to_string(program.pid()) / "cwd";
+    const fs::path& dir = program.dir();
     for (int attempt = 1; attempt <= 60; ++attempt) {
         if (watcher != nullptr) watcher->program_stopped();
         program.stop();

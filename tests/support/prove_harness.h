@@ -60,6 +60,8 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
     pid_t pid() const { return pid_; }
+    // The folder it was started in.
+    const std::filesystem::path& dir() const { return dir_; }
     bool running();
     // Waits up to limit for the end; the exit code, or 128 + signal, or nullopt on
     // a time-out (the program is left running).
@@ -72,6 +74,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    std::filesystem::path dir_;
     std::optional<int> status_;
     std::filesystem::path output_file_;
 };
