@@ -26,8 +26,8 @@ bool display_is_local(Display* display) {
 bool create_shared_image(BackendState& state, ScreenRecord& screen) {
     if (!display_is_local(state.display) || XShmQueryExtension(state.display) == 0) return false;
     XImage* image = XShmCreateImage(state.display, state.visual, static_cast<unsigned>(state.depth), ZPixmap,
-                                    nullptr, &state.shm, static_cast<unsigned>(screen.width),
-                                    static_cast<unsigned>(screen.height));
+                                    nullptr, &state.shm, static_cast<unsigned>(screen.width * state.scale),
+                                    static_cast<unsigned>(screen.height * state.scale));
     if (image == nullptr) return false;
     const auto size = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
     state.shm.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
@@ -65,7 +65,8 @@ bool create_shared_image(BackendState& state, ScreenRecord& screen) {
 
 bool create_plain_image(BackendState& state, ScreenRecord& screen) {
     XImage* image = XCreateImage(state.display, state.visual, static_cast<unsigned>(state.depth), ZPixmap, 0, nullptr,
-                                 static_cast<unsigned>(screen.width), static_cast<unsigned>(screen.height), 32, 0);
+                                 static_cast<unsigned>(screen.width * state.scale),
+                                 static_cast<unsigned>(screen.height * state.scale), 32, 0);
     if (image == nullptr) return false;
     const auto size = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
     image->data = static_cast<char*>(std::calloc(size, 1));
@@ -112,17 +113,20 @@ void destroy_image(BackendState& state) {
 
 void put_image_rows(BackendState& state, int first, int last) {
     ScreenRecord& screen = *state.screen;
-    const int rows = last - first + 1;
-    const int y = state.picture_top + first;
+    // At the picture's scale each framebuffer row is that many rows of the image.
+    const int scale = state.picture.scale;
+    const int top = first * scale;
+    const auto rows = static_cast<unsigned>((last - first + 1) * scale);
+    const auto width = static_cast<unsigned>(screen.width * scale);
+    const int x = state.picture.left;
+    const int y = state.picture.top + top;
     if (state.shm_attached) {
-        XShmPutImage(state.display, state.window, state.gc, state.image, 0, first, 0, y,
-                     static_cast<unsigned>(screen.width), static_cast<unsigned>(rows), False);
+        XShmPutImage(state.display, state.window, state.gc, state.image, 0, top, x, y, width, rows, False);
         // The server reads the segment after the request: wait for it, so that the
         // next cycle never writes rows that are still being read.
         XSync(state.display, False);
     } else {
-        XPutImage(state.display, state.window, state.gc, state.image, 0, first, 0, y,
-                  static_cast<unsigned>(screen.width), static_cast<unsigned>(rows));
+        XPutImage(state.display, state.window, state.gc, state.image, 0, top, x, y, width, rows);
         XFlush(state.display);
     }
 }

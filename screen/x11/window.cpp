@@ -15,13 +15,15 @@
 #include <vector>
 
 #include "screen/key_queue.h"
-#include "screen/program_icon.h"
 #include "screen/screen.h"
 #include "screen/screen_record.h"
 #include "screen/window_platform.h"
 #include "screen/windows_1252.h"
+#include "screen/x11/compound_text.h"
 #include "screen/x11/keyboard.h"
 #include "screen/x11/screensaver.h"
+#include "screen/x11/window_icon.h"
+#include "screen/x11/window_manager.h"
 
 namespace orvane::screen {
 
@@ -92,14 +94,8 @@ void set_title_properties(BackendState& state) {
     const std::string utf8 = windows_1252_to_utf8(state.title);
     XChangeProperty(state.display, state.window, state.net_wm_name, state.utf8_string, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
-    // WM_NAME for the tools that read only that: Latin-1 where the caption fits it,
-    // compound text where it does not.
-    char* list[] = {const_cast<char*>(utf8.c_str())};
-    XTextProperty text{};
-    if (Xutf8TextListToTextProperty(state.display, list, 1, XStdICCTextStyle, &text) >= Success) {
-        XSetWMName(state.display, state.window, &text);
-        XFree(text.value);
-    }
+    // WM_NAME for the tools that read only that.
+    set_wm_name(state.display, state.window, utf8);
 }
 
 void set_static_properties(BackendState& state) {
@@ -108,16 +104,9 @@ void set_static_properties(BackendState& state) {
     XClassHint class_hint{res_name, res_class};
     XSetClassHint(state.display, state.window, &class_hint);
 
-    XSizeHints* size = XAllocSizeHints();
-    if (size != nullptr) {
-        size->flags = PPosition | PSize | PMinSize | PMaxSize;
-        size->x = state.window_area.x;
-        size->y = state.window_area.y;
-        size->width = size->min_width = size->max_width = state.window_area.width;
-        size->height = size->min_height = size->max_height = state.window_area.height;
-        XSetWMNormalHints(state.display, state.window, size);
-        XFree(size);
-    }
+    // A fixed size, except for a window that starts in full screen.
+    set_size_hints(state.display, state.window, state.window_area.x, state.window_area.y, state.window_area.width,
+                   state.window_area.height, !state.screen->full_screen);
     XWMHints* hints = XAllocWMHints();
     if (hints != nullptr) {
         hints->flags = InputHint | StateHint;
@@ -141,16 +130,7 @@ void set_static_properties(BackendState& state) {
         }
     }
 
-    // _NET_WM_ICON is a list of longs on the client side, whatever their size.
-    const auto& icon = program_icon();
-    std::vector<long> icon_property;
-    icon_property.reserve(icon.size() + 2);
-    icon_property.push_back(program_icon_side);
-    icon_property.push_back(program_icon_side);
-    for (const std::uint32_t pixel : icon) icon_property.push_back(static_cast<long>(pixel));
-    XChangeProperty(state.display, state.window, XInternAtom(state.display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(icon_property.data()),
-                    static_cast<int>(icon_property.size()));
+    set_window_icon(state.display, state.window);
 }
 
 Bool is_map_notify(Display*, XEvent* event, XPointer window) {
@@ -224,18 +204,37 @@ void destroy_window(BackendState& state) {
     XSync(state.display, False);
 }
 
+// Under a window manager the display mode is set where one fits, as without one;
+// the window manager then gives the window the whole display either way.
+void enter_managed_full_screen_mode(BackendState& state) {
+    const ScreenRecord& screen = *state.screen;
+    if (!full_screen_mode_exists(state.display, state.screen_number, screen.width, screen.height)) return;
+    DisplayArea display_area;
+    enter_full_screen_mode(state.display, state.screen_number, screen.width, screen.height, screen.refresh_rate,
+                           display_area, state.saved_mode);
+}
+
 // Creates the window in the mode screen.full_screen asks for, maps it and shows
 // the picture. False (with nothing left made) when it can not.
 bool create_window(BackendState& state) {
     ScreenRecord& screen = *state.screen;
     const Window root = RootWindow(state.display, state.screen_number);
     XSetWindowAttributes attributes{};
-    unsigned long mask = CWBorderPixel | CWColormap | CWCursor;
+    // Black wherever the picture does not reach (a window manager that enlarges the
+    // window, full screen), painted by the server, so nothing stale ever shows.
+    unsigned long mask = CWBackPixel | CWBorderPixel | CWColormap | CWCursor;
+    attributes.background_pixel = BlackPixel(state.display, state.screen_number);
     attributes.border_pixel = 0;
     attributes.colormap = state.colormap;
     state.cursor = XCreateFontCursor(state.display, XC_left_ptr);
     attributes.cursor = state.cursor;
-    if (screen.full_screen) {
+    // Full screen through a window manager that offers it; a borderless window over
+    // the whole display only where none does.
+    state.override_redirect =
+        screen.full_screen && !window_manager_offers_full_screen(state.display, state.screen_number);
+    state.keyboard_grabbed = false;
+    state.full_screen_asked = false;
+    if (state.override_redirect) {
         DisplayArea display_area;
         if (!enter_full_screen_mode(state.display, state.screen_number, screen.width, screen.height,
                                     screen.refresh_rate, display_area, state.saved_mode)) {
@@ -244,20 +243,18 @@ bool create_window(BackendState& state) {
             return false;
         }
         state.window_area = display_area;
-        state.picture_top = (display_area.height - screen.height) / 2;
-        // The server paints what the picture does not cover black.
-        attributes.background_pixel = BlackPixel(state.display, state.screen_number);
         attributes.override_redirect = True;
-        mask |= CWBackPixel | CWOverrideRedirect;
+        mask |= CWOverrideRedirect;
     } else {
         const DisplayArea monitor = primary_monitor(state.display, state.screen_number);
-        state.window_area = {monitor.x + floor_half(monitor.width - screen.width),
-                             monitor.y + floor_half(monitor.height - screen.height), screen.width, screen.height};
-        state.picture_top = 0;
-        // No background: the server never paints a colour of its own over the picture.
-        attributes.background_pixmap = None;
-        mask |= CWBackPixmap;
+        const int width = screen.width * state.scale;
+        const int height = screen.height * state.scale;
+        state.window_area = {monitor.x + floor_half(monitor.width - width), monitor.y + floor_half(monitor.height - height),
+                             width, height};
+        if (screen.full_screen) enter_managed_full_screen_mode(state);
     }
+    state.picture =
+        place_picture(state.window_area.width, state.window_area.height, screen.width, screen.height, state.scale);
     state.window = XCreateWindow(state.display, root, state.window_area.x, state.window_area.y,
                                  static_cast<unsigned>(state.window_area.width),
                                  static_cast<unsigned>(state.window_area.height), 0, state.depth, InputOutput,
@@ -271,10 +268,11 @@ bool create_window(BackendState& state) {
     state.gc = XCreateGC(state.display, state.window, 0, nullptr);
     set_static_properties(state);
     set_title_properties(state);
+    if (screen.full_screen && !state.override_redirect) start_in_full_screen(state.display, state.window);
 
     state.keyboard = x11_keyboard_open(state.display, state.window);
     XSelectInput(state.display, state.window,
-                 ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask |
+                 ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask | PropertyChangeMask |
                      x11_keyboard_event_mask(state.keyboard));
     XMapRaised(state.display, state.window);
     const bool mapped = wait_until_mapped(state);
@@ -283,6 +281,9 @@ bool create_window(BackendState& state) {
         return false;
     }
     if (mapped) request_focus(state);
+    // No window manager gives a window that passes it by the focus: under XWayland
+    // the focus stays None. Keys reach it through the keyboard taken here.
+    if (mapped && state.override_redirect) state.keyboard_grabbed = grab_keyboard(state.display, state.window);
     state.saver = hold_screen_saver(state.display, state.window);
 
     // Black until drawn: the whole (zeroed or current) picture at once.
@@ -296,8 +297,60 @@ bool create_window(BackendState& state) {
     return true;
 }
 
+// The managed window in or out of full screen, asked of the window manager: the
+// window stays, with its keyboard focus and its place among the desktop's windows.
+void switch_through_window_manager(ScreenRecord& screen, BackendState& state) {
+    const bool on = !screen.full_screen;
+    const DisplayArea& area = state.window_area;
+    if (on) {
+        enter_managed_full_screen_mode(state);
+        // A window of fixed size is one that some window managers refuse to enlarge.
+        set_size_hints(state.display, state.window, area.x, area.y, area.width, area.height, false);
+    } else {
+        leave_full_screen_mode(state.display, state.screen_number, state.saved_mode);
+    }
+    ask_for_full_screen(state.display, state.screen_number, state.window, on);
+    if (!on) set_size_hints(state.display, state.window, area.x, area.y, area.width, area.height, true);
+    screen.full_screen = on;
+    state.full_screen_asked = true;
+    flag_all_rows(screen);
+    screen.active = true;
+}
+
+// _NET_WM_STATE changed. The window manager may take the window into full screen or
+// out of it by itself (its own menu, another program's request): the switch then
+// follows, so the next Alt+Enter goes the other way. A reading that still differs
+// from what this program last asked is the state from before the request.
+void window_state_changed(ScreenRecord& screen, BackendState& state) {
+    if (state.override_redirect) return;
+    const bool full = window_is_full_screen(state.display, state.window);
+    if (state.full_screen_asked) {
+        if (full == screen.full_screen) state.full_screen_asked = false;
+        return;
+    }
+    if (full == screen.full_screen) return;
+    const DisplayArea& area = state.window_area;
+    if (!full) leave_full_screen_mode(state.display, state.screen_number, state.saved_mode);
+    set_size_hints(state.display, state.window, area.x, area.y, area.width, area.height, !full);
+    screen.full_screen = full;
+}
+
+// The window has a new size: the picture takes its place in it, and all of it is
+// drawn there again (the server has painted the window black).
+void window_resized(ScreenRecord& screen, BackendState& state, int width, int height) {
+    const PicturePlace place = place_picture(width, height, screen.width, screen.height, state.scale);
+    if (place.scale == state.picture.scale && place.left == state.picture.left && place.top == state.picture.top)
+        return;
+    state.picture = place;
+    flag_all_rows(screen);
+}
+
 void full_screen_switch(ScreenRecord& screen, BackendState& state) {
     if (screen.no_switch) return;
+    if (!state.override_redirect && window_manager_offers_full_screen(state.display, state.screen_number)) {
+        switch_through_window_manager(screen, state);
+        return;
+    }
     // Where no display size fits (the usual case today) the window would only come
     // back as it was: it stays, without a flicker, and keeps its place among the
     // desktop's windows.
@@ -344,6 +397,7 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
     XSetIOErrorHandler(quiet_io_error);
     XSetIOErrorExitHandler(state->display, connection_gone, state);
     state->screen_number = DefaultScreen(state->display);
+    state->scale = display_window_scale(state->display);
     state->wm_protocols = XInternAtom(state->display, "WM_PROTOCOLS", False);
     state->wm_delete_window = XInternAtom(state->display, "WM_DELETE_WINDOW", False);
     state->net_wm_name = XInternAtom(state->display, "_NET_WM_NAME", False);
@@ -383,10 +437,13 @@ void x11_present(ScreenRecord& screen) {
     if (first < 0) return;
     const std::uint8_t* page = screen.pages[static_cast<std::size_t>(screen.visible_page)].data();
     auto* image_data = reinterpret_cast<std::uint8_t*>(state->image->data);
+    const int scale = state->picture.scale;
+    const int bytes_per_line = state->image->bytes_per_line;
     for (int y = first; y <= last; ++y) {
+        std::uint8_t* row = image_data + static_cast<std::size_t>(y * scale) * static_cast<std::size_t>(bytes_per_line);
         convert_row(page + static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.pitch), screen.stored_depth,
-                    screen.requested_depth, screen.width, state->layout,
-                    image_data + static_cast<std::size_t>(y) * static_cast<std::size_t>(state->image->bytes_per_line));
+                    screen.requested_depth, screen.width, state->layout, row);
+        spread_row(row, bytes_per_line, screen.width, state->image->bits_per_pixel / 8, scale);
     }
     put_image_rows(*state, first, last);
     if (state->lost) {
@@ -401,7 +458,9 @@ void x11_handle_events(ScreenRecord& screen) {
     BackendState* state = screen.backend_state;
     if (state == nullptr) return;
     bool switch_wanted = false;
+    bool seen_events = false;
     while (!state->lost && XPending(state->display) > 0) {
+        seen_events = true;
         XEvent event;
         XNextEvent(state->display, &event);
         // The input method sees every event first (compose, dead keys, its own windows).
@@ -420,12 +479,20 @@ void x11_handle_events(ScreenRecord& screen) {
         case FocusIn:
         case FocusOut:
             if (event.xfocus.detail == NotifyPointer || event.xfocus.detail == NotifyInferior) break;
+            // The focus moved while this window holds the keyboard: keys still come here.
+            if (state->keyboard_grabbed && event.xfocus.mode == NotifyWhileGrabbed) break;
             screen.active = event.type == FocusIn;
             flag_all_rows(screen);
             x11_keyboard_focus(state->keyboard, screen.active);
             break;
         case Expose:
             flag_all_rows(screen);
+            break;
+        case ConfigureNotify:
+            window_resized(screen, *state, event.xconfigure.width, event.xconfigure.height);
+            break;
+        case PropertyNotify:
+            if (event.xproperty.atom == window_state_atom(state->display)) window_state_changed(screen, *state);
             break;
         case ClientMessage:
             if (event.xclient.format != 32) break;
@@ -446,6 +513,10 @@ void x11_handle_events(ScreenRecord& screen) {
         }
     }
     if (switch_wanted && !state->lost) full_screen_switch(screen, *state);
+    // A keyboard refused at the map (another client's grab) is asked for again as
+    // the window's events come in.
+    if (seen_events && !state->lost && state->override_redirect && !state->keyboard_grabbed && state->window != None)
+        state->keyboard_grabbed = grab_keyboard(state->display, state->window);
     report_if_lost(screen, *state);
 }
 

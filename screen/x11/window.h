@@ -11,6 +11,7 @@
 
 #include "screen/pixel_conversion.h"
 #include "screen/x11/fullscreen.h"
+#include "screen/x11/window_scale.h"
 
 namespace orvane::screen {
 
@@ -38,8 +39,13 @@ struct BackendState {
     X11Keyboard* keyboard = nullptr;
     ScreenSaverHold* saver = nullptr;
     DisplayArea window_area;  // where the window stands, in root coordinates
-    int picture_top = 0;      // full screen: rows above the picture
+    int scale = 1;            // the desktop's whole-number scale for the window
+    PicturePlace picture;     // where the picture stands in the window as it is now
     SavedDisplayMode saved_mode;
+    bool override_redirect = false;  // full screen with no window manager to ask
+    bool keyboard_grabbed = false;   // such a window has taken the keyboard
+    // Full screen asked of the window manager, and not yet seen in _NET_WM_STATE.
+    bool full_screen_asked = false;
 
     // The framebuffer's copy in the server's pixel layout.
     XImage* image = nullptr;
@@ -69,7 +75,8 @@ void x11_stop(ScreenRecord& screen);
 // the transfer can not serve on this display, having undone what it made.
 bool create_image(BackendState& state);
 void destroy_image(BackendState& state);
-// Copies rows first to last (inclusive) of the image to the window at picture_top.
+// Copies framebuffer rows first to last (inclusive), as the image holds them at the
+// picture's scale, to the window where the picture stands.
 void put_image_rows(BackendState& state, int first, int last);
 
 // The last X protocol error seen by the back-ends' handler (0: none); reset by the
