@@ -34,6 +34,20 @@ bool typed_matches_own(std::int32_t typed, std::int32_t own) {
 
 std::int32_t extended_key_code(std::uint8_t x) { return x == 0 ? 0 : extended_key(x); }
 
+// The keypad's digit and point keys, by scan code.
+bool is_keypad_digit_key(int scan_code) {
+    return (scan_code >= 71 && scan_code <= 83) && scan_code != 74 && scan_code != 78;
+}
+
+// Shift with a keypad key while Num Lock is on: a PC keyboard releases Shift for
+// the key, which then arrives as the cursor key it stands for with Num Lock off
+// (Shift+8 is Up), typing nothing. Num Lock shows in the key's own character, its
+// digit.
+bool is_shifted_keypad_key(const KeyDown& key) {
+    return !key.extended && key.shift && !key.ctrl && !key.alt && key.typed == no_character &&
+           key.own != no_character && is_keypad_digit_key(key.scan_code);
+}
+
 }  // namespace
 
 KeyTranslation translate_key_down(const KeyDown& key) {
@@ -51,6 +65,10 @@ KeyTranslation translate_key_down(const KeyDown& key) {
     if (!in_range) return result;
     const auto index = static_cast<std::size_t>(key.scan_code);
 
+    if (is_shifted_keypad_key(key)) {
+        result.code = extended_key_code(main_key_index[index].plain);
+        return result;
+    }
     if (key.typed == no_character && key.extended) {
         result.code = extended_key_code(code_in(grey_key_index[index], column));
         return result;

@@ -75,6 +75,7 @@ const KeyRow key_rows[] = {
      {"ff54", "ff5e", "ff68"}},
     {"up_on_both_blocks_num_lock_off", "", "UP KP8", {"ff48", "ff48"}},
     {"keypad_digit_num_lock_on", "", "NMLK KP8 KPDL NMLK", {"38", "2e"}},
+    {"shift_keypad_8_num_lock_on_is_up", "", "NMLK +LFSH KP8 -LFSH NMLK", {"ff48"}},
     {"alt_keypad_enter_nothing", "", "+LALT KPEN -LALT", {}},
     {"keypad_enter", "", "KPEN", {"0d"}},
     {"delete_both_blocks", "", "DELE KPDL", {"ff53", "ff53"}},

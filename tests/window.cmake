@@ -39,3 +39,11 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY
 # tools/screenshot's helper: the program's window on a private Xvfb, as a PNG.
 add_executable(window_grab ${CMAKE_CURRENT_SOURCE_DIR}/probes/window_grab.cpp)
 target_link_libraries(window_grab PRIVATE orvane_test_support orvane_icon_art)
+
+# The HiDPI scale and the window's properties, without a server.
+add_executable(window_scale_test ${CMAKE_CURRENT_SOURCE_DIR}/window_scale_test.cpp)
+target_link_libraries(window_scale_test PRIVATE orvane_screen_internals GTest::gtest_main)
+gtest_discover_tests(window_scale_test PROPERTIES LABELS unit)
+add_executable(window_properties_test ${CMAKE_CURRENT_SOURCE_DIR}/window_properties_test.cpp)
+target_link_libraries(window_properties_test PRIVATE orvane_screen_internals GTest::gtest_main)
+gtest_discover_tests(window_properties_test PROPERTIES LABELS unit)

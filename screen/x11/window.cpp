@@ -335,13 +335,15 @@ void window_state_changed(ScreenRecord& screen, BackendState& state) {
     screen.full_screen = full;
 }
 
-// The window has a new size: the picture takes its place in it, and all of it is
-// drawn there again (the server has painted the window black).
+// The window has a new size: the picture takes its place in it and is drawn there
+// again. Rows presented at the old place after the server resized the window (and
+// painted it black) are wiped first, so no stale copy stays behind.
 void window_resized(ScreenRecord& screen, BackendState& state, int width, int height) {
     const PicturePlace place = place_picture(width, height, screen.width, screen.height, state.scale);
     if (place.scale == state.picture.scale && place.left == state.picture.left && place.top == state.picture.top)
         return;
     state.picture = place;
+    XClearWindow(state.display, state.window);
     flag_all_rows(screen);
 }
 
