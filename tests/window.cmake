@@ -47,3 +47,10 @@ gtest_discover_tests(window_scale_test PROPERTIES LABELS unit)
 add_executable(window_properties_test ${CMAKE_CURRENT_SOURCE_DIR}/window_properties_test.cpp)
 target_link_libraries(window_properties_test PRIVATE orvane_screen_internals GTest::gtest_main)
 gtest_discover_tests(window_properties_test PROPERTIES LABELS unit)
+
+# The program's window with a HiDPI scale, full screen with and without openbox.
+add_executable(window_desktop_test ${CMAKE_CURRENT_SOURCE_DIR}/window_desktop_test.cpp)
+target_link_libraries(window_desktop_test PRIVATE orvane_test_support GTest::gtest_main)
+target_compile_definitions(window_desktop_test PRIVATE ORVANE="$<TARGET_FILE:orvane>")
+add_dependencies(window_desktop_test orvane)
+gtest_discover_tests(window_desktop_test PROPERTIES LABELS x11 TIMEOUT 60)

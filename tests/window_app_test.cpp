@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <string>
 #include <vector>
 #include <ostream>
 
 #include "screen/program_icon.h"
+#include "screen/program_icon_sizes.h"
 #include "tests/support/x_server.h"
 
 using namespace orvane;
@@ -53,6 +55,26 @@ struct RunningProgram {
     }
 };
 
+// WM_NAME read back as compound text, the way Xlib's tools read it in a UTF-8
+// locale; "" when it is not compound text or does not convert whole.
+std::string wm_name_as_utf8(Display* display, Window window) {
+    XTextProperty text{};
+    if (XGetWMName(display, window, &text) == 0) return {};
+    std::string result;
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr &&
+        text.encoding == XInternAtom(display, "COMPOUND_TEXT", False)) {
+        char** list = nullptr;
+        int count = 0;
+        // Success (0), not a count of characters it could not convert.
+        if (Xutf8TextPropertyToTextList(display, &text, &list, &count) == Success && count == 1) result = list[0];
+        if (list != nullptr) XFreeStringList(list);
+    }
+    std::setlocale(LC_CTYPE, before.c_str());
+    XFree(text.value);
+    return result;
+}
+
 bool wait_for_status_lines(Display* display, Window window) {
     // "The drive has been accessed:" on row 4 from column 2, the count on row 5.
     return x_fixture::wait_for(
@@ -78,7 +100,7 @@ TEST(WindowOfTheProgram, StandsCentredWithItsTitleClassAndIcon) {
 
     EXPECT_EQ(x_fixture::window_geometry(display, run.window), (x_fixture::Geometry{352, 352, 320, 64}));
     EXPECT_EQ(x_fixture::net_wm_name(display, run.window), "Orvane \xE2\x80\x94 By Tavrel \xE2\x80\x94 2015.");
-    EXPECT_FALSE(x_fixture::wm_name(display, run.window).empty());
+    EXPECT_EQ(wm_name_as_utf8(display, run.window), "Orvane \xE2\x80\x94 By Tavrel \xE2\x80\x94 2015.");
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
     EXPECT_EQ(x_fixture::property_bytes(display, run.window, "WM_CLIENT_MACHINE"), host);
@@ -102,11 +124,20 @@ TEST(WindowOfTheProgram, StandsCentredWithItsTitleClassAndIcon) {
     EXPECT_EQ(hints.min_height, 64);
     EXPECT_EQ(hints.max_height, 64);
 
+    // Every size of the icon, each drawn from the window icon's pixels.
     const std::vector<std::uint32_t> icon = x_fixture::net_wm_icon(display, run.window);
-    ASSERT_EQ(icon.size(), 2U + 32U * 32U);
-    EXPECT_EQ(icon[0], 32U);
-    EXPECT_EQ(icon[1], 32U);
-    EXPECT_TRUE(std::equal(program_icon().begin(), program_icon().end(), icon.begin() + 2));
+    std::size_t at = 0;
+    for (const int side : {16, 32, 48, 64, 128}) {
+        ASSERT_LE(at + 2, icon.size());
+        EXPECT_EQ(icon[at], static_cast<std::uint32_t>(side));
+        EXPECT_EQ(icon[at + 1], static_cast<std::uint32_t>(side));
+        const std::vector<std::uint32_t> expected = orvane::program_icon_at(side);
+        ASSERT_LE(at + 2 + expected.size(), icon.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), icon.begin() + static_cast<long>(at) + 2)) << side;
+        at += 2 + expected.size();
+    }
+    EXPECT_EQ(at, icon.size());
+    EXPECT_TRUE(std::equal(program_icon().begin(), program_icon().end(), icon.begin() + 16 * 16 + 4));
 }
 
 // The odd-sized monitor shows the floor halving: (1023 - 320) / 2 = 351.5 -> 351.
@@ -172,8 +203,9 @@ TEST(WindowOfTheProgram, ShowsTheWholePictureAgainAfterBeingCoveredOrUnmapped) {
     XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
 
-    // A red window over it, then gone: the server leaves red behind (the window has
-    // no background), so only a repaint by the program brings the picture back.
+    // A red window over it, then gone: the server paints the window's black
+    // background where it was, so only a repaint by the program brings the picture
+    // back.
     Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), 300, 300, 500, 200, 0, 0, 0xFF0000);
     XSetWindowAttributes override{};
     override.override_redirect = True;
@@ -189,8 +221,8 @@ TEST(WindowOfTheProgram, ShowsTheWholePictureAgainAfterBeingCoveredOrUnmapped) {
     XUnmapWindow(display, run.window);
     XSync(display, False);
     ASSERT_TRUE(x_fixture::wait_for([&] { return !x_fixture::viewable(display, run.window); }));
-    // Red where the window was, so that what the server shows on mapping is not the
-    // old picture left in its frame buffer.
+    // Red where the window was, so that what shows on mapping is not the old
+    // picture left in the server's frame buffer.
     GC gc = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
     XSetForeground(display, gc, 0xFF0000);
     XFillRectangle(display, DefaultRootWindow(display), gc, 0, 0, 1024, 768);

@@ -1,0 +1,273 @@
+// The built program's window on the desktops users have: a HiDPI scale from the
+// desktop's settings, full screen with and without a window manager (openbox), the
+// drawing area centred with the frame counted, and black wherever the picture does
+// not reach. Each test on a private Xvfb.
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include "tests/support/key_driver.h"
+#include "tests/support/key_harness.h"
+#include "tests/support/x_server.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t banner_orange = 0xF39B6D;  // the banner's first letter
+
+bool lit_in(const std::vector<std::uint32_t>& pixels, std::uint32_t colour) {
+    return std::find(pixels.begin(), pixels.end(), colour) != pixels.end();
+}
+
+bool all_black(const std::vector<std::uint32_t>& pixels) {
+    return std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p == 0; });
+}
+
+// Sets the root window's RESOURCE_MANAGER, as xrdb does, before a program connects.
+void set_resources(Display* display, const std::string& resources) {
+    XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    XSync(display, False);
+}
+
+bool full_screen_state(Display* display, Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool full = false;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        full = std::count(atoms, atoms + count, XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False)) > 0;
+    }
+    if (data != nullptr) XFree(data);
+    return full;
+}
+
+// Orvane in a folder of its own, an hour between accesses so that the picture (the
+// banner) holds still, with its window once the banner shows.
+class Desktop : public testing::Test {
+protected:
+    explicit Desktop(int width = 1024, int height = 768) : server_(width, height) {}
+
+    void start_window_manager() {
+        ASSERT_TRUE(server_.ok()) << server_.error();
+        ASSERT_TRUE(window_manager_.start({"openbox", "--sm-disable"}, server_.display_name()));
+        ASSERT_TRUE(key_test::wait_for_window_manager(display())) << "openbox did not start";
+    }
+
+    void start(const std::vector<std::string>& environment = {}) {
+        ASSERT_TRUE(server_.ok()) << server_.error();
+        folder_.write("Orvane.ini", "3600\r\n");
+        ASSERT_TRUE(program_.start({ORVANE}, server_.display_name(), folder_.path(), environment));
+        window_ = x_fixture::wait_for_window(display(), program_.pid());
+        ASSERT_NE(window_, 0U) << "no window of orvane";
+        ASSERT_TRUE(wait_until_geometry_holds([](const x_fixture::Geometry& g) { return g.width > 0; }));
+        const int scale = x_fixture::window_geometry(display(), window_).width / 320;
+        ASSERT_TRUE(x_fixture::wait_for([&] {
+            return lit_in(x_fixture::window_pixels(display(), window_, 8 * scale, 8 * scale, 8 * scale, 8 * scale),
+                          banner_orange);
+        })) << "no banner";
+    }
+
+    template <typename Holds>
+    bool wait_until_geometry_holds(Holds holds) {
+        return x_fixture::wait_for([&] { return holds(x_fixture::window_geometry(display(), window_)); }, 5s);
+    }
+
+    bool wait_for_geometry(const x_fixture::Geometry& wanted) {
+        return wait_until_geometry_holds([&](const x_fixture::Geometry& g) { return g == wanted; });
+    }
+
+    void press(const char* script) {
+        KeyDriver keys(display());
+        ASSERT_TRUE(keys.run(script)) << keys.error();
+    }
+
+    // The picture at scale 1 stands at top in the window from the left edge.
+    bool shows_picture_at(int top, const std::vector<std::uint32_t>& picture) {
+        return x_fixture::wait_for(
+            [&] { return x_fixture::window_pixels(display(), window_, 0, top, 320, 64) == picture; }, 3s);
+    }
+
+    Display* display() const { return server_.display(); }
+
+    x_fixture::XServer server_;
+    x_fixture::Program window_manager_;
+    x_fixture::TempDir folder_;
+    x_fixture::Program program_;
+    Window window_ = 0;
+};
+
+// Xft.dpi 192: every pixel of the 96 dpi picture as a 2 by 2 block, in a window of
+// 640 by 128 centred on the display.
+TEST_F(Desktop, AtXftDpi192EveryPixelIsDoubled) {
+    ASSERT_TRUE(server_.ok()) << server_.error();
+    set_resources(display(), "Xft.antialias:\t1\nXft.dpi:\t192\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(x_fixture::window_geometry(display(), window_), (x_fixture::Geometry{192, 320, 640, 128}));
+    const std::vector<std::uint32_t> doubled = x_fixture::window_pixels(display(), window_);
+
+    // The same program at 96 dpi on a server of its own.
+    x_fixture::XServer plain_server(1024, 768);
+    ASSERT_TRUE(plain_server.ok()) << plain_server.error();
+    x_fixture::TempDir plain_folder;
+    plain_folder.write("Orvane.ini", "3600\r\n");
+    x_fixture::Program plain;
+    ASSERT_TRUE(plain.start({ORVANE}, plain_server.display_name(), plain_folder.path()));
+    const Window plain_window = x_fixture::wait_for_window(plain_server.display(), plain.pid());
+    ASSERT_NE(plain_window, 0U);
+    EXPECT_EQ(x_fixture::window_geometry(plain_server.display(), plain_window).width, 320);
+    std::vector<std::uint32_t> picture;
+    ASSERT_TRUE(x_fixture::wait_for([&] {
+        picture = x_fixture::window_pixels(plain_server.display(), plain_window);
+        return lit_in(picture, banner_orange);
+    }));
+    ASSERT_EQ(picture.size(), 320U * 64U);
+    ASSERT_EQ(doubled.size(), 640U * 128U);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 640; ++x)
+            ASSERT_EQ(doubled[static_cast<std::size_t>(y * 640 + x)], picture[static_cast<std::size_t>(y / 2 * 320 + x / 2)])
+                << "at " << x << "," << y;
+}
+
+TEST_F(Desktop, GdkScaleWinsOverXftDpi) {
+    ASSERT_TRUE(server_.ok()) << server_.error();
+    set_resources(display(), "Xft.dpi:\t192\n");
+    ASSERT_NO_FATAL_FAILURE(start({"GDK_SCALE=1"}));
+    EXPECT_EQ(x_fixture::window_geometry(display(), window_), (x_fixture::Geometry{352, 352, 320, 64}));
+}
+
+// openbox puts its frame around the window: the drawing area, not the frame's
+// corner, stands in the middle of the display.
+TEST_F(Desktop, UnderAWindowManagerTheDrawingAreaIsCentred) {
+    ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Managed: framed by openbox, which may settle the place after the first map.
+    ASSERT_TRUE(x_fixture::wait_for([&] {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display(), window_, &root, &parent, &children, &count);
+        if (children != nullptr) XFree(children);
+        return parent != root;
+    })) << "not framed";
+    EXPECT_TRUE(wait_until_geometry_holds([](const x_fixture::Geometry& g) {
+        return std::abs(2 * g.x + g.width - 1024) <= 2 && std::abs(2 * g.y + g.height - 768) <= 2;
+    })) << "the drawing area's centre is more than 1 px off the display's";
+}
+
+// Another client (a task bar, a window manager's menu) asks for full screen: the
+// window grows to the display, the picture stands at the left edge, centred from
+// top to bottom, and every other pixel is black. Asked back, the window is as
+// before.
+TEST_F(Desktop, FullScreenAskedByAnotherClientIsBlackAroundThePicture) {
+    ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::vector<std::uint32_t> picture = x_fixture::window_pixels(display(), window_);
+    const x_fixture::Geometry windowed = x_fixture::window_geometry(display(), window_);
+
+    const auto ask = [&](long action) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window_;
+        event.xclient.message_type = XInternAtom(display(), "_NET_WM_STATE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = action;
+        event.xclient.data.l[1] = static_cast<long>(XInternAtom(display(), "_NET_WM_STATE_FULLSCREEN", False));
+        event.xclient.data.l[3] = 2;  // a pager or task bar asks
+        XSendEvent(display(), DefaultRootWindow(display()), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XSync(display(), False);
+    };
+    ask(1);
+    ASSERT_TRUE(wait_for_geometry({0, 0, 1024, 768}));
+    EXPECT_TRUE(shows_picture_at(352, picture));
+    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), window_, 0, 0, 1024, 352)));
+    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), window_, 320, 352, 704, 64)));
+    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), window_, 0, 416, 1024, 352)));
+
+    ask(0);
+    ASSERT_TRUE(wait_for_geometry(windowed));
+    EXPECT_TRUE(shows_picture_at(0, picture));
+}
+
+// Alt+Enter under a window manager asks it for full screen on the same window: keys
+// keep coming, a second Alt+Enter brings the window back, and a key ends the
+// program from full screen.
+TEST_F(Desktop, AltEnterUnderAWindowManagerGoesFullScreenAndBack) {
+    ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::vector<std::uint32_t> picture = x_fixture::window_pixels(display(), window_);
+    const x_fixture::Geometry windowed = x_fixture::window_geometry(display(), window_);
+    ASSERT_TRUE(x_fixture::focus_window(display(), window_));
+
+    ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
+    ASSERT_TRUE(wait_for_geometry({0, 0, 1024, 768}));
+    EXPECT_TRUE(full_screen_state(display(), window_));
+    EXPECT_TRUE(shows_picture_at(352, picture));
+
+    ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
+    ASSERT_TRUE(wait_for_geometry(windowed));
+    EXPECT_FALSE(full_screen_state(display(), window_));
+    EXPECT_TRUE(shows_picture_at(0, picture));
+
+    ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
+    ASSERT_TRUE(wait_for_geometry({0, 0, 1024, 768}));
+    ASSERT_NO_FATAL_FAILURE(press("AC01"));
+    EXPECT_EQ(program_.wait_for_exit(5s), 0);
+}
+
+// Without a window manager, on a display with a 320 by 240 mode: the borderless
+// full-screen window takes the keyboard, so keys reach the program even with the
+// focus elsewhere (under XWayland the focus stays None).
+class BareDisplay : public Desktop {
+protected:
+    BareDisplay() : Desktop(320, 240) {}
+};
+
+TEST_F(BareDisplay, FullScreenWindowTakesTheKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(x_fixture::focus_window(display(), window_));
+    ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
+    Window full = 0;
+    ASSERT_TRUE(x_fixture::wait_for([&] {
+        full = x_fixture::find_window(display(), program_.pid());
+        return full != 0 && x_fixture::viewable(display(), full) &&
+               x_fixture::window_geometry(display(), full) == x_fixture::Geometry{0, 0, 320, 240};
+    }));
+    window_ = full;
+    XSetInputFocus(display(), None, RevertToNone, CurrentTime);
+    XSync(display(), False);
+    // Alt+Enter still comes back, and the window is as before.
+    ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
+    ASSERT_TRUE(x_fixture::wait_for([&] {
+        window_ = x_fixture::find_window(display(), program_.pid());
+        return window_ != 0 && x_fixture::viewable(display(), window_) &&
+               x_fixture::window_geometry(display(), window_) == x_fixture::Geometry{0, 88, 320, 64};
+    })) << "Alt+Enter did not reach the full-screen window";
+    // Full screen once more; a key with the focus on None ends the program.
+    ASSERT_TRUE(x_fixture::focus_window(display(), window_));
+    ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
+    ASSERT_TRUE(x_fixture::wait_for([&] {
+        full = x_fixture::find_window(display(), program_.pid());
+        return full != 0 && x_fixture::viewable(display(), full) &&
+               x_fixture::window_geometry(display(), full) == x_fixture::Geometry{0, 0, 320, 240};
+    }));
+    XSetInputFocus(display(), None, RevertToNone, CurrentTime);
+    XSync(display(), False);
+    ASSERT_NO_FATAL_FAILURE(press("AC01"));
+    EXPECT_EQ(program_.wait_for_exit(5s), 0);
+}
+
+}  // namespace
