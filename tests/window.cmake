@@ -53,4 +53,4 @@ add_executable(window_desktop_test ${CMAKE_CURRENT_SOURCE_DIR}/window_desktop_te
 target_link_libraries(window_desktop_test PRIVATE orvane_test_support GTest::gtest_main)
 target_compile_definitions(window_desktop_test PRIVATE ORVANE="$<TARGET_FILE:orvane>")
 add_dependencies(window_desktop_test orvane)
-gtest_discover_tests(window_desktop_test PROPERTIES LABELS x11 TIMEOUT 60)
+gtest_discover_tests(window_desktop_test PROPERTIES LABELS x11 TIMEOUT 90)

@@ -1,7 +1,8 @@
 // The built program's window on the desktops users have: a HiDPI scale from the
 // desktop's settings, full screen with and without a window manager (openbox), the
-// drawing area centred with the frame counted, and black wherever the picture does
-// not reach. Each test on a private Xvfb.
+// drawing area centred with the frame counted, black wherever the picture does not
+// reach, each on a private Xvfb; and the whole round under a Wayland compositor
+// (sway, headless) through XWayland.
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
@@ -11,9 +12,16 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -268,6 +276,137 @@ TEST_F(BareDisplay, FullScreenWindowTakesTheKeyboard) {
     XSync(display(), False);
     ASSERT_NO_FATAL_FAILURE(press("AC01"));
     EXPECT_EQ(program_.wait_for_exit(5s), 0);
+}
+
+// sway with its headless back-end and XWayland: the compositor that users of
+// Wayland desktops run Orvane under. sway refuses to run as root, so a test run as
+// root starts it as the unprivileged user nobody; sway's XWayland then lets this
+// test's user in with xhost.
+class Wayland : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"sway", "Xwayland", "xhost", "setpriv"})
+            if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps test installs it)";
+        const passwd* self = getpwuid(getuid());
+        ASSERT_NE(self, nullptr);
+        const std::string dir = runtime_.path();
+        ASSERT_FALSE(dir.empty());
+        std::vector<std::string> command;
+        if (getuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            if (nobody == nullptr) GTEST_SKIP() << "no unprivileged user nobody to run sway as";
+            ASSERT_EQ(chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+            command = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                       "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+        }
+        ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+        // XWayland starts with the first X client; the exec line is one, and names the
+        // display once this test's user may connect.
+        {
+            std::ofstream config(dir + "/config");
+            config << "xwayland enable\n"
+                   << "exec sh -c 'xhost +si:localuser:" << self->pw_name << " >/dev/null && echo \"$DISPLAY\" > "
+                   << dir << "/display.new && mv " << dir << "/display.new " << dir << "/display'\n";
+        }
+        ASSERT_EQ(chmod((dir + "/config").c_str(), 0644), 0);
+        command.insert(command.end(), {"sway", "-c", dir + "/config"});
+        std::string line = "exec";
+        for (const std::string& word : command) line += " '" + word + "'";
+        line += " > '" + dir + "/sway.log' 2>&1";
+        ASSERT_TRUE(sway_.start({"sh", "-c", line}, "", dir,
+                                {"XDG_RUNTIME_DIR=" + dir, "HOME=" + dir, "WLR_BACKENDS=headless",
+                                 "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "WAYLAND_DISPLAY="}));
+        std::string name;
+        x_fixture::wait_for(
+            [&] {
+                std::ifstream file(dir + "/display");
+                return static_cast<bool>(std::getline(file, name)) && !name.empty();
+            },
+            20s);
+        if (name.empty()) {
+            // The compositor can not run here (no shared memory for its buffers, a
+            // sandbox that forbids its sockets): say why instead of failing.
+            std::ifstream log(dir + "/sway.log");
+            std::stringstream text;
+            text << log.rdbuf();
+            std::string tail = text.str();
+            if (tail.size() > 600) tail = tail.substr(tail.size() - 600);
+            GTEST_SKIP() << "sway with XWayland did not start here: " << tail;
+        }
+        display_name_ = name;
+        x_fixture::wait_for([&] { return (display_ = XOpenDisplay(name.c_str())) != nullptr; }, 10s);
+        ASSERT_NE(display_, nullptr) << "XWayland at " << name << " refused this test";
+    }
+
+    void TearDown() override {
+        if (display_ != nullptr) XCloseDisplay(display_);
+        display_ = nullptr;
+        program_.kill_now();
+        // Asked to end, sway takes XWayland along and removes its sockets and locks.
+        if (sway_.running()) {
+            kill(sway_.pid(), SIGTERM);
+            sway_.wait_for_exit(5s);
+        }
+        sway_.kill_now();
+    }
+
+    static bool on_path(const char* tool) {
+        std::stringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin");
+        std::string folder;
+        while (std::getline(path, folder, ':'))
+            if (access((folder + "/" + tool).c_str(), X_OK) == 0) return true;
+        return false;
+    }
+
+    bool wait_for_geometry(const x_fixture::Geometry& wanted) {
+        return x_fixture::wait_for([&] { return x_fixture::window_geometry(display_, window_) == wanted; }, 5s);
+    }
+
+    void press(const char* script) {
+        KeyDriver keys(display_);
+        ASSERT_TRUE(keys.run(script)) << keys.error();
+    }
+
+    x_fixture::TempDir runtime_;
+    x_fixture::Program sway_;
+    std::string display_name_;
+    Display* display_ = nullptr;
+    x_fixture::TempDir folder_;
+    x_fixture::Program program_;
+    Window window_ = 0;
+};
+
+TEST_F(Wayland, OpensDrawsSwitchesToFullScreenAndBackAndEndsOnAKey) {
+    folder_.write("Orvane.ini", "3600\r\n");
+    ASSERT_TRUE(program_.start({ORVANE}, display_name_, folder_.path()));
+    window_ = x_fixture::wait_for_window(display_, program_.pid());
+    ASSERT_NE(window_, 0U) << "no window of orvane";
+    const x_fixture::Geometry windowed = x_fixture::window_geometry(display_, window_);
+    EXPECT_EQ(windowed.width, 320);
+    EXPECT_EQ(windowed.height, 64);
+    EXPECT_TRUE(x_fixture::wait_for(
+        [&] { return lit_in(x_fixture::cell_pixels(display_, window_, 2, 2), banner_orange); }))
+        << "the banner does not show";
+    ASSERT_TRUE(x_fixture::focus_window(display_, window_));
+    const x_fixture::Geometry whole{0, 0, DisplayWidth(display_, DefaultScreen(display_)),
+                                    DisplayHeight(display_, DefaultScreen(display_))};
+
+    ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
+    ASSERT_TRUE(x_fixture::wait_for([&] { return full_screen_state(display_, window_); })) << "no full screen";
+    EXPECT_TRUE(wait_for_geometry(whole));
+    const int top = (whole.height - 64) / 2;
+    EXPECT_TRUE(x_fixture::wait_for(
+        [&] { return lit_in(x_fixture::cell_pixels(display_, window_, 2, 2, top), banner_orange); }))
+        << "the picture does not show in full screen";
+
+    ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
+    ASSERT_TRUE(x_fixture::wait_for([&] { return !full_screen_state(display_, window_); })) << "still full screen";
+    EXPECT_TRUE(wait_for_geometry(windowed));
+
+    ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
+    ASSERT_TRUE(x_fixture::wait_for([&] { return full_screen_state(display_, window_); })) << "no full screen";
+    ASSERT_NO_FATAL_FAILURE(press("AC01"));
+    EXPECT_EQ(program_.wait_for_exit(10s), 0);
 }
 
 }  // namespace
