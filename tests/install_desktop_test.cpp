@@ -121,12 +121,27 @@ TEST_F(DesktopEntry, ItsWindowMatchesTheEntryAndShowsTheInstalledIcon) {
   stop_installed_orvane();
   ASSERT_NE(window, 0U) << "no window of class " << wm_class << "\n" << read_text(gio_log_);
 
-  // The installed PNGs hold program_icon_picture(), as the icon tests show.
+  // The installed PNGs hold program_icon_picture() scaled up 1, 2 and 4 times, as
+  // the icon tests show; the window offers those sizes with the same pixels, beside
+  // smaller and in-between ones.
   const packaging::Picture installed = packaging::program_icon_picture();
-  ASSERT_EQ(icon.size(), 2 + installed.argb.size());
-  EXPECT_EQ(icon[0], static_cast<std::uint32_t>(installed.width));
-  EXPECT_EQ(icon[1], static_cast<std::uint32_t>(installed.height));
-  EXPECT_TRUE(std::equal(installed.argb.begin(), installed.argb.end(), icon.begin() + 2));
+  int matched = 0;
+  std::size_t item = 0;
+  while (item + 2 <= icon.size()) {
+    const std::size_t side = icon[item];
+    ASSERT_EQ(icon[item + 1], side);
+    ASSERT_LE(item + 2 + side * side, icon.size());
+    if (side % static_cast<std::size_t>(installed.width) == 0) {
+      const packaging::Picture scaled =
+          packaging::scale_nearest(installed, static_cast<int>(side) / installed.width);
+      EXPECT_TRUE(std::equal(scaled.argb.begin(), scaled.argb.end(), icon.begin() + static_cast<long>(item) + 2))
+          << side;
+      ++matched;
+    }
+    item += 2 + side * side;
+  }
+  EXPECT_EQ(item, icon.size());
+  EXPECT_EQ(matched, 3) << "the window offers the installed sizes 32, 64 and 128";
 }
 
 TEST_F(DesktopEntry, OpenedOnNothingWritesNothingAndSaysSo) {
