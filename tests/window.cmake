@@ -48,9 +48,18 @@ add_executable(window_properties_test ${CMAKE_CURRENT_SOURCE_DIR}/window_propert
 target_link_libraries(window_properties_test PRIVATE orvane_screen_internals GTest::gtest_main)
 gtest_discover_tests(window_properties_test PROPERTIES LABELS unit)
 
-# The program's window with a HiDPI scale, full screen with and without openbox.
+# The program's window with a HiDPI scale, full screen with and without openbox, and
+# under sway's XWayland.
 add_executable(window_desktop_test ${CMAKE_CURRENT_SOURCE_DIR}/window_desktop_test.cpp)
 target_link_libraries(window_desktop_test PRIVATE orvane_test_support GTest::gtest_main)
 target_compile_definitions(window_desktop_test PRIVATE ORVANE="$<TARGET_FILE:orvane>")
 add_dependencies(window_desktop_test orvane)
-gtest_discover_tests(window_desktop_test PROPERTIES LABELS x11 TIMEOUT 90)
+gtest_discover_tests(window_desktop_test TEST_LIST window_desktop_tests PROPERTIES LABELS x11 TIMEOUT 90
+  ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
+# Under ThreadSanitizer too, labelled as the window suites above (after its test list).
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/window_desktop_labels.cmake [=[
+foreach(test IN LISTS window_desktop_tests)
+  set_tests_properties(${test} PROPERTIES LABELS "x11;threads")
+endforeach()
+]=])
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/window_desktop_labels.cmake)
