@@ -63,8 +63,8 @@ bool full_screen_state(Display* display, Window window) {
     return full;
 }
 
-// Orvane in a folder of its own, an hour between accesses so that the picture (the
-// banner) holds still, with its window once the banner shows.
+// Orvane in a folder of its own, by default an hour between accesses so that the
+// picture (the banner) holds still, with its window once the banner shows.
 class Desktop : public testing::Test {
 protected:
     explicit Desktop(int width = 1024, int height = 768) : server_(width, height) {}
@@ -75,9 +75,9 @@ protected:
         ASSERT_TRUE(key_test::wait_for_window_manager(display())) << "openbox did not start";
     }
 
-    void start(const std::vector<std::string>& environment = {}) {
+    void start(const std::vector<std::string>& environment = {}, const std::string& interval = "3600") {
         ASSERT_TRUE(server_.ok()) << server_.error();
-        folder_.write("Orvane.ini", "3600\r\n");
+        folder_.write("Orvane.ini", interval + "\r\n");
         ASSERT_TRUE(program_.start({ORVANE}, server_.display_name(), folder_.path(), environment));
         window_ = x_fixture::wait_for_window(display(), program_.pid());
         ASSERT_NE(window_, 0U) << "no window of orvane";
@@ -237,15 +237,16 @@ TEST_F(Desktop, AltEnterUnderAWindowManagerGoesFullScreenAndBack) {
 }
 
 // Without a window manager, on a display with a 320 by 240 mode: the borderless
-// full-screen window takes the keyboard, so keys reach the program even with the
-// focus elsewhere (under XWayland the focus stays None).
+// full-screen window takes the keyboard, so keys reach the program and the picture
+// keeps coming even with the focus elsewhere (under XWayland the focus stays None).
 class BareDisplay : public Desktop {
 protected:
     BareDisplay() : Desktop(320, 240) {}
 };
 
 TEST_F(BareDisplay, FullScreenWindowTakesTheKeyboard) {
-    ASSERT_NO_FATAL_FAILURE(start());
+    // An access a second: the count changes while it is watched.
+    ASSERT_NO_FATAL_FAILURE(start({}, "1"));
     ASSERT_TRUE(x_fixture::focus_window(display(), window_));
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
     Window full = 0;
@@ -257,6 +258,11 @@ TEST_F(BareDisplay, FullScreenWindowTakesTheKeyboard) {
     window_ = full;
     XSetInputFocus(display(), None, RevertToNone, CurrentTime);
     XSync(display(), False);
+    // The count (row 5, 88 rows down) goes on changing.
+    const std::vector<std::uint32_t> count = x_fixture::window_pixels(display(), window_, 0, 88 + 32, 320, 8);
+    EXPECT_TRUE(x_fixture::wait_for(
+        [&] { return x_fixture::window_pixels(display(), window_, 0, 88 + 32, 320, 8) != count; }, 4s))
+        << "the picture froze";
     // Alt+Enter still comes back, and the window is as before.
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
     ASSERT_TRUE(x_fixture::wait_for([&] {
