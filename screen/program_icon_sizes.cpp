@@ -14,7 +14,8 @@ namespace {
 // How much of source cell i (width side units) the output cell o (width
 // program_icon_side units) covers.
 long long overlap(int i, int o, int side) {
-    const long long start = std::max<long long>(static_cast<long long>(i) * side, static_cast<long long>(o) * program_icon_side);
+    const long long start =
+        std::max<long long>(static_cast<long long>(i) * side, static_cast<long long>(o) * program_icon_side);
     const long long end =
         std::min<long long>(static_cast<long long>(i + 1) * side, static_cast<long long>(o + 1) * program_icon_side);
     return std::max<long long>(0, end - start);

@@ -146,7 +146,8 @@ TEST_F(Desktop, AtXftDpi192EveryPixelIsDoubled) {
     ASSERT_EQ(doubled.size(), 640U * 128U);
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 640; ++x)
-            ASSERT_EQ(doubled[static_cast<std::size_t>(y * 640 + x)], picture[static_cast<std::size_t>(y / 2 * 320 + x / 2)])
+            ASSERT_EQ(doubled[static_cast<std::size_t>(y * 640 + x)],
+                      picture[static_cast<std::size_t>(y / 2 * 320 + x / 2)])
                 << "at " << x << "," << y;
 }
 

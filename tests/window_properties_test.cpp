@@ -47,7 +47,9 @@ const TextCase text_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompoundText, testing::ValuesIn(text_cases),
-                         [](const testing::TestParamInfo<TextCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<TextCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 std::uint32_t icon_pixel(int x, int y) {
     return program_icon()[static_cast<std::size_t>(y * program_icon_side + x)];

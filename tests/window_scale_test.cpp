@@ -55,7 +55,9 @@ const ScaleCase scale_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Scale, testing::ValuesIn(scale_cases),
-                         [](const testing::TestParamInfo<ScaleCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<ScaleCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 TEST(PicturePlace, WindowedFillsTheWindowAndEnlargedStandsLeftAndCentred) {
     struct Case {

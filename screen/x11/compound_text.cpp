@@ -15,7 +15,9 @@ namespace {
 constexpr std::string_view enter_utf8 = "\x1B%G";
 constexpr std::string_view leave_utf8 = "\x1B%@";
 
-bool is_latin1_text(std::uint32_t c) { return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF) || c == '\t' || c == '\n'; }
+bool is_latin1_text(std::uint32_t c) {
+    return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF) || c == '\t' || c == '\n';
+}
 
 // One character of utf8 from at; advances at. U+FFFD for a malformed or overlong
 // sequence, which then takes one byte.

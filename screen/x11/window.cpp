@@ -249,8 +249,8 @@ bool create_window(BackendState& state) {
         const DisplayArea monitor = primary_monitor(state.display, state.screen_number);
         const int width = screen.width * state.scale;
         const int height = screen.height * state.scale;
-        state.window_area = {monitor.x + floor_half(monitor.width - width), monitor.y + floor_half(monitor.height - height),
-                             width, height};
+        state.window_area = {monitor.x + floor_half(monitor.width - width),
+                             monitor.y + floor_half(monitor.height - height), width, height};
         if (screen.full_screen) enter_managed_full_screen_mode(state);
     }
     state.picture =
