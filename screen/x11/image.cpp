@@ -1,6 +1,6 @@
 // The two ways the framebuffer reaches the window: an image in a shared memory
-// segment (MIT-SHM, XShmPutImage) and a plain client-side image (XPutImage).
-// Window thread only.
+// segment (MIT-SHM, XShmPutImage) and a plain client-side image (XPutImage); and
+// the conversion of flagged rows into that image. Window thread only.
 #include <X11/Xlib.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -84,11 +84,7 @@ bool create_image(BackendState& state) {
     const bool made = state.transfer == ImageTransfer::shared_memory ? create_shared_image(state, screen)
                                                                      : create_plain_image(state, screen);
     if (!made) return false;
-    XImage* image = state.image;
-    state.layout = PixelLayout{image->bits_per_pixel, static_cast<std::uint32_t>(image->red_mask),
-                               static_cast<std::uint32_t>(image->green_mask),
-                               static_cast<std::uint32_t>(image->blue_mask), image->byte_order == MSBFirst};
-    if (!layout_supported(state.layout)) {
+    if (!layout_supported(image_layout(*state.image))) {
         destroy_image(state);
         return false;
     }
@@ -108,6 +104,18 @@ void destroy_image(BackendState& state) {
     }
     XDestroyImage(state.image);  // frees the plain image's pixels too
     state.image = nullptr;
+}
+
+PixelLayout image_layout(const XImage& image) {
+    return PixelLayout{image.bits_per_pixel, static_cast<std::uint32_t>(image.red_mask),
+                       static_cast<std::uint32_t>(image.green_mask), static_cast<std::uint32_t>(image.blue_mask),
+                       image.byte_order == MSBFirst};
+}
+
+void convert_band_into_image(const ScreenRecord& screen, RowBand band, XImage& image) {
+    const auto pitch = static_cast<std::size_t>(image.bytes_per_line);
+    convert_band(screen, band, image_layout(image),
+                 reinterpret_cast<std::uint8_t*>(image.data) + static_cast<std::size_t>(band.first) * pitch, pitch);
 }
 
 void put_image_rows(BackendState& state, int first, int last) {

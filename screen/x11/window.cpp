@@ -18,10 +18,12 @@
 #include "screen/program_icon.h"
 #include "screen/screen.h"
 #include "screen/screen_record.h"
+#include "screen/window_placement.h"
 #include "screen/window_platform.h"
 #include "screen/windows_1252.h"
 #include "screen/x11/keyboard.h"
 #include "screen/x11/screensaver.h"
+#include "screen/x11/visual.h"
 
 namespace orvane::screen {
 
@@ -29,11 +31,6 @@ namespace {
 
 // How long start waits for the server (or a window manager) to map the window.
 constexpr auto map_time_limit = std::chrono::seconds(2);
-
-// Test hook: a ClientMessage of this type (format 32) sent to the window asks for
-// the full-screen switch, as Alt+Enter does, so the switch can be driven without
-// the keyboard.
-constexpr char switch_request_name[] = "_ORVANE_SWITCH_SCREEN_MODE";
 
 int x_error_code = 0;
 
@@ -53,8 +50,6 @@ int quiet_io_error(Display*) {
 
 void connection_gone(Display*, void* user_data) { static_cast<BackendState*>(user_data)->lost = true; }
 
-int floor_half(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
-
 // Once per lost connection, screen lock held: the program ends after the work
 // under way, through its normal end.
 void report_if_lost(ScreenRecord& screen, BackendState& state) {
@@ -65,27 +60,26 @@ void report_if_lost(ScreenRecord& screen, BackendState& state) {
     screen.running.store(false);
 }
 
-bool choose_visual(BackendState& state) {
-    Visual* visual = DefaultVisual(state.display, state.screen_number);
-    if (visual->c_class == TrueColor) {
-        state.visual = visual;
-        state.depth = DefaultDepth(state.display, state.screen_number);
+bool use_visual(BackendState& state) {
+    const ChosenVisual chosen = choose_visual(state.display, state.screen_number);
+    if (chosen.visual == nullptr) {
+        // Every back-end and both modes ask again: say it once. Without a window the
+        // program goes on, as it does without a display.
+        static bool told = false;
+        if (!told) std::fputs("orvane: the X server offers no visual that can show the window\n", stderr);
+        told = true;
+        return false;
+    }
+    state.visual = chosen.visual;
+    state.depth = chosen.depth;
+    if (chosen.visual == DefaultVisual(state.display, state.screen_number)) {
         state.colormap = DefaultColormap(state.display, state.screen_number);
-        return true;
+    } else {
+        state.colormap = XCreateColormap(state.display, RootWindow(state.display, state.screen_number),
+                                         chosen.visual, AllocNone);
+        state.own_colormap = true;
     }
-    // A palette-based default visual: look for a true-colour one beside it.
-    XVisualInfo info{};
-    for (const int depth : {24, 32, 16, 15}) {
-        if (XMatchVisualInfo(state.display, state.screen_number, depth, TrueColor, &info) != 0) {
-            state.visual = info.visual;
-            state.depth = info.depth;
-            state.colormap =
-                XCreateColormap(state.display, RootWindow(state.display, state.screen_number), info.visual, AllocNone);
-            state.own_colormap = true;
-            return true;
-        }
-    }
-    return false;
+    return true;
 }
 
 void set_title_properties(BackendState& state) {
@@ -244,15 +238,15 @@ bool create_window(BackendState& state) {
             return false;
         }
         state.window_area = display_area;
-        state.picture_top = (display_area.height - screen.height) / 2;
+        state.picture_top = centred_offset(display_area.height, screen.height);
         // The server paints what the picture does not cover black.
         attributes.background_pixel = BlackPixel(state.display, state.screen_number);
         attributes.override_redirect = True;
         mask |= CWBackPixel | CWOverrideRedirect;
     } else {
         const DisplayArea monitor = primary_monitor(state.display, state.screen_number);
-        state.window_area = {monitor.x + floor_half(monitor.width - screen.width),
-                             monitor.y + floor_half(monitor.height - screen.height), screen.width, screen.height};
+        state.window_area = {monitor.x + centred_offset(monitor.width, screen.width),
+                             monitor.y + centred_offset(monitor.height, screen.height), screen.width, screen.height};
         state.picture_top = 0;
         // No background: the server never paints a colour of its own over the picture.
         attributes.background_pixmap = None;
@@ -348,7 +342,6 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
     state->wm_delete_window = XInternAtom(state->display, "WM_DELETE_WINDOW", False);
     state->net_wm_name = XInternAtom(state->display, "_NET_WM_NAME", False);
     state->utf8_string = XInternAtom(state->display, "UTF8_STRING", False);
-    state->switch_request = XInternAtom(state->display, switch_request_name, False);
     int opcode = 0;
     int xkb_error_base = 0;
     int major = XkbMajorVersion;
@@ -360,7 +353,7 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
     }
 
     screen.backend_state = state;
-    if (!choose_visual(*state) || !create_image(*state) || !create_window(*state)) {
+    if (!use_visual(*state) || !create_image(*state) || !create_window(*state)) {
         destroy_window(*state);
         close_connection(*state);
         screen.backend_state = nullptr;
@@ -373,28 +366,16 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
 void x11_present(ScreenRecord& screen) {
     BackendState* state = screen.backend_state;
     if (state == nullptr || state->lost || state->window == None || state->image == nullptr) return;
-    int first = -1;
-    int last = -1;
-    for (int y = 0; y < screen.height; ++y) {
-        if (screen.changed_rows[static_cast<std::size_t>(y)] == 0) continue;
-        if (first < 0) first = y;
-        last = y;
-    }
-    if (first < 0) return;
-    const std::uint8_t* page = screen.pages[static_cast<std::size_t>(screen.visible_page)].data();
-    auto* image_data = reinterpret_cast<std::uint8_t*>(state->image->data);
-    for (int y = first; y <= last; ++y) {
-        convert_row(page + static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.pitch), screen.stored_depth,
-                    screen.requested_depth, screen.width, state->layout,
-                    image_data + static_cast<std::size_t>(y) * static_cast<std::size_t>(state->image->bytes_per_line));
-    }
-    put_image_rows(*state, first, last);
+    const RowBand band = flagged_band(screen);
+    if (band.empty()) return;
+    convert_band_into_image(screen, band, *state->image);
+    put_image_rows(*state, band.first, band.last);
     if (state->lost) {
         // The rows never arrived: they stay flagged.
         report_if_lost(screen, *state);
         return;
     }
-    for (int y = first; y <= last; ++y) screen.changed_rows[static_cast<std::size_t>(y)] = 0;
+    clear_row_flags(screen, band);
 }
 
 void x11_handle_events(ScreenRecord& screen) {
@@ -432,8 +413,6 @@ void x11_handle_events(ScreenRecord& screen) {
             if (event.xclient.message_type == state->wm_protocols &&
                 static_cast<Atom>(event.xclient.data.l[0]) == state->wm_delete_window) {
                 queue_key(close_request);
-            } else if (event.xclient.message_type == state->switch_request) {
-                switch_wanted = true;
             }
             break;
         case KeyPress:

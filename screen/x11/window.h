@@ -10,11 +10,11 @@
 #include <string>
 
 #include "screen/pixel_conversion.h"
+#include "screen/screen_record.h"
 #include "screen/x11/fullscreen.h"
 
 namespace orvane::screen {
 
-struct ScreenRecord;
 struct X11Keyboard;
 struct ScreenSaverHold;
 
@@ -43,7 +43,6 @@ struct BackendState {
 
     // The framebuffer's copy in the server's pixel layout.
     XImage* image = nullptr;
-    PixelLayout layout;
     XShmSegmentInfo shm{};
     bool shm_attached = false;
 
@@ -51,7 +50,6 @@ struct BackendState {
     Atom wm_delete_window = None;
     Atom net_wm_name = None;
     Atom utf8_string = None;
-    Atom switch_request = None;
     int xkb_event_base = -1;
 
     bool lost = false;           // the connection is gone: no more Xlib calls on it
@@ -71,6 +69,13 @@ bool create_image(BackendState& state);
 void destroy_image(BackendState& state);
 // Copies rows first to last (inclusive) of the image to the window at picture_top.
 void put_image_rows(BackendState& state, int first, int last);
+
+// The pixel layout of image, as its visual and the server's format for its depth
+// give it.
+PixelLayout image_layout(const XImage& image);
+// Screen lock held: converts the band of the visible page into the same rows of
+// image, in image_layout(image). Needs no connection.
+void convert_band_into_image(const ScreenRecord& screen, RowBand band, XImage& image);
 
 // The last X protocol error seen by the back-ends' handler (0: none); reset by the
 // caller before the requests it wants to check, read after an XSync.
