@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <string>
+#include <type_traits>
 #include <vector>
 #include <ostream>
 
@@ -24,11 +25,13 @@ using x_fixture::cell_pixels;
 
 constexpr std::uint32_t white = 0xFFFFFF;
 
-// Every lit pixel of the cell is colour and at least one is lit.
-bool cell_shows(const std::vector<std::uint32_t>& cell, std::uint32_t colour) {
+// Every lit pixel of the cell is colour and at least one is lit (pixels as 0xRRGGBB,
+// or as the server holds them).
+template <typename Pixel>
+bool cell_shows(const std::vector<Pixel>& cell, std::type_identity_t<Pixel> colour) {
     if (cell.size() != 64) return false;
     bool lit = false;
-    for (const std::uint32_t p : cell) {
+    for (const Pixel p : cell) {
         if (p == 0) continue;
         if (p != colour) return false;
         lit = true;
@@ -190,16 +193,8 @@ TEST(WindowOfTheProgram, DepthEightServerShowsTheBannerCutToTheVisualsMasks) {
         }
         return pixel;
     };
-    // Every lit pixel of the cell is the colour cut to the masks, and one at least is lit.
     const auto shows = [&](int row, int column, std::uint32_t colour) {
-        const std::vector<unsigned long> cell = raw_cell(display, run.window, row, column);
-        bool lit = false;
-        for (const unsigned long p : cell) {
-            if (p == 0) continue;
-            if (p != cut(colour)) return false;
-            lit = true;
-        }
-        return lit;
+        return cell_shows(raw_cell(display, run.window, row, column), cut(colour));
     };
     EXPECT_TRUE(x_fixture::wait_for([&] { return shows(2, 2, 0xF39B6D); })) << "the first P";
     EXPECT_TRUE(shows(2, 23, 0x00C5FF)) << "the full stop";

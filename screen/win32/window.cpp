@@ -2,6 +2,7 @@
 // of the flagged band with SetDIBitsToDevice, the window messages and the
 // full-screen switch. Window thread only: the window belongs to the thread that
 // made it, and every operation of the table runs there.
+#include "screen/full_screen_switch.h"
 #include "screen/key_queue.h"
 #include "screen/screen.h"
 #include "screen/screen_backend.h"
@@ -287,20 +288,6 @@ bool register_window_class(HINSTANCE instance) {
     return GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-void full_screen_switch(BackendState& state) {
-    ScreenRecord& screen = *state.screen;
-    if (screen.no_switch) return;
-    release_window(state);
-    screen.full_screen = !screen.full_screen;
-    if (!create_window(state)) {
-        release_window(state);
-        screen.full_screen = !screen.full_screen;
-        create_window(state);
-    }
-    flag_all_rows(screen);
-    screen.active = true;
-}
-
 bool start(ScreenRecord& screen, const char* title) {
     auto* state = new BackendState;
     state->screen = &screen;
@@ -335,7 +322,7 @@ void handle_events(ScreenRecord& screen) {
     }
     if (state->switch_wanted) {
         state->switch_wanted = false;
-        full_screen_switch(*state);
+        switch_screen_mode(screen, *state, release_window, create_window);
     }
 }
 

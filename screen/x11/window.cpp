@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "screen/full_screen_switch.h"
 #include "screen/key_queue.h"
 #include "screen/program_icon.h"
 #include "screen/screen.h"
@@ -291,25 +292,16 @@ bool create_window(BackendState& state) {
 }
 
 void full_screen_switch(ScreenRecord& screen, BackendState& state) {
-    if (screen.no_switch) return;
     // Where no display size fits (the usual case today) the window would only come
     // back as it was: it stays, without a flicker, and keeps its place among the
     // desktop's windows.
-    if (!screen.full_screen &&
+    if (!screen.no_switch && !screen.full_screen &&
         !full_screen_mode_exists(state.display, state.screen_number, screen.width, screen.height)) {
         flag_all_rows(screen);
         screen.active = true;
         return;
     }
-    destroy_window(state);
-    screen.full_screen = !screen.full_screen;
-    if (!create_window(state)) {
-        destroy_window(state);
-        screen.full_screen = !screen.full_screen;
-        create_window(state);
-    }
-    flag_all_rows(screen);
-    screen.active = true;
+    switch_screen_mode(screen, state, destroy_window, create_window);
 }
 
 void close_connection(BackendState& state) {
