@@ -1,7 +1,8 @@
 // The screen operations seen from a real X server, through the screen probe:
 // open_screen's argument checks, the caption (kept length, change while open, the
 // default from the program's name), drawing that shows while the application
-// thread is busy, the close request, the full-screen switch, and a lost server.
+// thread is busy, the colours of every depth, the close request, the full-screen
+// switch, and a lost server.
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
@@ -14,6 +15,7 @@
 #include <vector>
 #include <ostream>
 
+#include "tests/support/depth_colours.h"
 #include "tests/support/key_driver.h"
 #include "tests/support/x_server.h"
 
@@ -221,6 +223,25 @@ TEST_F(ScreenProbe, NoSwitchFlagKeepsTheWindow) {
     ASSERT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 1, 1), white); }));
     EXPECT_EQ(x_fixture::find_window(display(), probe_.pid()), window);
     EXPECT_TRUE(x_fixture::viewable(display(), window));
+}
+
+// Every depth's framebuffer colour reaches the window as the GDI back-end shows it
+// (the same table runs under Wine).
+TEST_F(ScreenProbe, EveryDepthShowsItsColours) {
+    for (const DepthColour& c : depth_colours) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << " colour " << c.stored);
+        ASSERT_EQ(ask("open 64 16 " + std::to_string(c.depth) + " 0 4 0"), "open 0");
+        const Window window = wait_for_window_at({480, 376, 64, 16});
+        ASSERT_NE(window, 0U);
+        // Byte 219 is the full block: every pixel of the cell takes the colour.
+        ASSERT_EQ(ask(std::string("draw 2 3 ") + c.stored + " 0 \xDB"), "ok");
+        EXPECT_TRUE(x_fixture::wait_for([&] {
+            return x_fixture::cell_pixels(display(), window, 2, 3) == std::vector<std::uint32_t>(64, c.shown);
+        }));
+        EXPECT_TRUE(all_black(x_fixture::cell_pixels(display(), window, 1, 1)));
+        ASSERT_EQ(ask("close"), "closed");
+        ASSERT_TRUE(x_fixture::wait_for([&] { return x_fixture::find_window(display(), probe_.pid()) == 0; }));
+    }
 }
 
 // Byte 7 sounds the server's bell at 1000 Hz for 250 ms; the user's own bell
