@@ -1,6 +1,6 @@
-// Framebuffer rows to X image rows. The application's screen (32 bits, 0xRRGGBB)
-// on the usual 24-bit TrueColor server takes the copy path; everything else goes
-// through one colour per pixel.
+// Framebuffer rows to a window's image rows. The application's screen (32 bits,
+// 0xRRGGBB) into the usual 0x00RRGGBB little-endian layout takes the copy path;
+// everything else goes through one colour per pixel.
 #include "screen/pixel_conversion.h"
 
 #include <bit>
@@ -39,11 +39,18 @@ std::uint32_t colour_at(const std::uint8_t* source, int stored_depth, int reques
     return palette_colour(source[x]);
 }
 
-// One 8-bit channel placed into mask, keeping its top bits.
+// One 8-bit channel placed into mask: its top bits, or for a mask wider than 8 bits
+// the channel with its top bits repeated below it.
 std::uint32_t place(std::uint32_t channel, std::uint32_t mask) {
     const int shift = std::countr_zero(mask);
     const int bits = std::popcount(mask);
-    const std::uint32_t value = bits >= 8 ? channel << (bits - 8) : channel >> (8 - bits);
+    std::uint32_t value = channel;
+    if (bits < 8) {
+        value = channel >> (8 - bits);
+    } else {
+        for (int filled = 8; filled < bits; filled += 8) value = value << 8 | channel;
+        value >>= (((bits + 7) / 8) * 8 - bits);
+    }
     return (value << shift) & mask;
 }
 
@@ -67,7 +74,7 @@ std::uint32_t palette_colour(std::uint8_t index) {
 
 bool layout_supported(const PixelLayout& layout) {
     const int bpp = layout.bits_per_pixel;
-    if (bpp != 16 && bpp != 24 && bpp != 32) return false;
+    if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
     if (!contiguous(layout.red_mask) || !contiguous(layout.green_mask) || !contiguous(layout.blue_mask)) return false;
     const std::uint64_t limit = std::uint64_t{1} << bpp;
     return layout.red_mask < limit && layout.green_mask < limit && layout.blue_mask < limit;
@@ -92,6 +99,16 @@ void convert_row(const std::uint8_t* source, int stored_depth, int requested_dep
             const int byte_index = layout.msb_first ? bytes - 1 - b : b;
             out[b] = static_cast<std::uint8_t>(pixel >> (8 * byte_index));
         }
+    }
+}
+
+void convert_band(const ScreenRecord& screen, RowBand band, const PixelLayout& layout, std::uint8_t* destination,
+                  std::size_t destination_pitch) {
+    const std::uint8_t* page = screen.pages[static_cast<std::size_t>(screen.visible_page)].data();
+    const auto pitch = static_cast<std::size_t>(screen.pitch);
+    for (int y = band.first; y <= band.last; ++y) {
+        convert_row(page + static_cast<std::size_t>(y) * pitch, screen.stored_depth, screen.requested_depth,
+                    screen.width, layout, destination + static_cast<std::size_t>(y - band.first) * destination_pitch);
     }
 }
 

@@ -8,15 +8,18 @@ namespace orvane {
 
 namespace {
 
-constexpr std::uint32_t transparent = 0x00000000;
-constexpr std::uint32_t case_edge = 0xFF2B2F36;
-constexpr std::uint32_t case_face = 0xFF8A93A0;
-constexpr std::uint32_t case_light = 0xFFC3CAD4;
-constexpr std::uint32_t slot = 0xFF3A404A;
-constexpr std::uint32_t lamp = 0xFF3CFF5A;
-constexpr std::uint32_t lamp_glow = 0xFF2A9E3E;
-constexpr std::uint32_t arrow = 0xFFFFB020;
-constexpr std::uint32_t arrow_edge = 0xFFB86E00;
+// The icon's palette, 0xAARRGGBB.
+enum IconColour : std::uint32_t {
+    transparent = 0x00000000,
+    case_edge = 0xFF2B2F36,
+    case_face = 0xFF8A93A0,
+    case_light = 0xFFC3CAD4,
+    slot = 0xFF3A404A,
+    lamp = 0xFF3CFF5A,
+    lamp_glow = 0xFF2A9E3E,
+    arrow = 0xFFFFB020,
+    arrow_edge = 0xFFB86E00,
+};
 
 // The drive: a box with a highlight along the top, a slot and the lamp.
 std::uint32_t drive_pixel(int x, int y) {

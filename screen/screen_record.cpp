@@ -1,6 +1,6 @@
 // The record of the open screen: building it from a size and depth, flagging its
-// rows, and the screen lock. Application thread, except flag_all_rows, which the
-// window thread calls under the screen lock.
+// rows, and the screen lock. Application thread, except the row flags' functions,
+// which the window thread calls under the screen lock.
 #include "screen/screen_record.h"
 
 #include <cstddef>
@@ -101,6 +101,21 @@ std::unique_ptr<ScreenRecord> build_screen_record(int width, int height, int dep
 
 void flag_all_rows(ScreenRecord& screen) {
     for (std::uint8_t& flag : screen.changed_rows) flag = 1;
+}
+
+RowBand flagged_band(const ScreenRecord& screen) {
+    RowBand band;
+    const int rows = static_cast<int>(screen.changed_rows.size());
+    for (int y = 0; y < rows; ++y) {
+        if (screen.changed_rows[static_cast<std::size_t>(y)] == 0) continue;
+        if (band.empty()) band.first = y;
+        band.last = y;
+    }
+    return band;
+}
+
+void clear_row_flags(ScreenRecord& screen, RowBand band) {
+    for (int y = band.first; y <= band.last; ++y) screen.changed_rows[static_cast<std::size_t>(y)] = 0;
 }
 
 }  // namespace orvane::screen

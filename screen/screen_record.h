@@ -68,6 +68,22 @@ std::unique_ptr<ScreenRecord> build_screen_record(int width, int height, int dep
 // Flags every pixel row, so that the next presentation cycle copies the whole picture.
 void flag_all_rows(ScreenRecord& screen);
 
+// Pixel rows first to last, inclusive; empty when last < first.
+struct RowBand {
+    int first = 0;
+    int last = -1;
+    bool empty() const { return last < first; }
+    int count() const { return empty() ? 0 : last - first + 1; }
+};
+
+// Screen lock held: the band from the first to the last flagged row, which a
+// back-end presents in one transfer; empty when no row is flagged.
+RowBand flagged_band(const ScreenRecord& screen);
+
+// Screen lock held: clears the flags of the band's rows, once the band has reached
+// the window. A transfer that failed leaves them set for a later cycle.
+void clear_row_flags(ScreenRecord& screen, RowBand band);
+
 // The open screen, or nullptr. Set and cleared by open_screen and close_screen on the
 // application thread; the text layer and the key poll read it there too.
 extern ScreenRecord* open_screen_record;

@@ -1,7 +1,9 @@
-// Windows-1252 to UTF-8: bytes below 0x80 and from 0xA0 up are the Unicode code
-// points of the same value; 0x80 to 0x9F come from the table below.
+// Windows-1252 to Unicode: bytes below 0x80 and from 0xA0 up are the code points of
+// the same value; 0x80 to 0x9F come from the table below. This is the code page's
+// one table: the UTF-16 conversion of the Windows build reads it too.
 #include "screen/windows_1252.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace orvane::screen {
@@ -33,14 +35,15 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
 
 }  // namespace
 
+char32_t windows_1252_code_point(unsigned char byte) {
+    const std::size_t high = static_cast<std::size_t>(byte) - 0x80;  // wraps below 0x80
+    return high < std::size(high_table) ? high_table[high] : byte;
+}
+
 std::string windows_1252_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        const std::size_t high = static_cast<std::size_t>(byte) - 0x80;
-        append_utf8(out, high < std::size(high_table) ? high_table[high] : byte);
-    }
+    for (const char c : bytes) append_utf8(out, windows_1252_code_point(static_cast<unsigned char>(c)));
     return out;
 }
 

@@ -128,8 +128,10 @@ TEST_P(ProveSoak, CountsEveryAccessWithFilesWholeAndMemoryFlat) {
     if (!sanitized_build()) {
         EXPECT_LE(growth, 1024 + early.rss_kib / 20) << "resident memory grew";
     }
+    // Between accesses the program holds only its own descriptors; an access adds
+    // two for a moment (the folder and one file), which a sample may or may not catch.
     EXPECT_LE(late.fds_min, early.fds_min) << "descriptors leak";
-    EXPECT_LE(late.fds_max, early.fds_max + 1) << "descriptors leak";
+    EXPECT_LE(late.fds_max, early.fds_min + 2) << "descriptors leak";
 
     std::printf("soak (%s): %ld accesses in %.1f s (%.1f a second); count on screen = rewrites at %d samples "
                 "(at most %d looks each)\n",

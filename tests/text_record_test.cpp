@@ -1,5 +1,5 @@
 // build_screen_record: the depth table, the pages, the row table, the text grid and
-// the opening text state, and the sizes it refuses.
+// the opening text state, and the sizes it refuses; the band of flagged rows.
 #include "screen/screen_record.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 using namespace orvane::screen;
 
@@ -105,6 +106,29 @@ TEST(ScreenRecord, FlagAllRowsFlagsEveryRow) {
     ASSERT_NE(screen, nullptr);
     flag_all_rows(*screen);
     EXPECT_EQ(std::count(screen->changed_rows.begin(), screen->changed_rows.end(), 0), 0);
+}
+
+// What a back-end presents in one transfer: from the first to the last flagged row,
+// the unflagged rows between them included; clearing takes only the band's flags.
+TEST(ScreenRecord, FlaggedBandSpansFirstToLastFlaggedRow) {
+    const auto screen = build_screen_record(8, 9, 32, 1);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(flagged_band(*screen).empty());
+
+    screen->changed_rows[8] = 1;
+    EXPECT_EQ(flagged_band(*screen).first, 8);
+    EXPECT_EQ(flagged_band(*screen).last, 8);
+    screen->changed_rows[2] = 1;
+    screen->changed_rows[5] = 1;
+    const RowBand band = flagged_band(*screen);
+    EXPECT_EQ(band.first, 2);
+    EXPECT_EQ(band.last, 8);
+    EXPECT_EQ(band.count(), 7);
+
+    screen->changed_rows[0] = 1;  // drawn after the band was taken: stays flagged
+    clear_row_flags(*screen, band);
+    EXPECT_EQ(screen->changed_rows, (std::vector<std::uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(flagged_band(*screen).last, 0);
 }
 
 }  // namespace

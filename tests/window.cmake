@@ -8,6 +8,18 @@ add_executable(window_convert_test ${CMAKE_CURRENT_SOURCE_DIR}/window_convert_te
 target_link_libraries(window_convert_test PRIVATE orvane_screen_internals GTest::gtest_main)
 gtest_discover_tests(window_convert_test PROPERTIES LABELS unit)
 
+# What both back-ends share, checked without a window: the pixel conversion's
+# conformance table (also run under Wine, windows.cmake) and the window's placement.
+add_executable(pixel_conversion_test
+  ${CMAKE_CURRENT_SOURCE_DIR}/pixel_conversion_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/window_placement_test.cpp)
+target_link_libraries(pixel_conversion_test PRIVATE orvane_screen_internals GTest::gtest_main)
+gtest_discover_tests(pixel_conversion_test PROPERTIES LABELS unit)
+
+add_executable(x11_visual_test ${CMAKE_CURRENT_SOURCE_DIR}/x11_visual_test.cpp)
+target_link_libraries(x11_visual_test PRIVATE orvane_screen_internals GTest::gtest_main)
+gtest_discover_tests(x11_visual_test PROPERTIES LABELS unit)
+
 # The built program's window against a private Xvfb.
 add_executable(window_app_test ${CMAKE_CURRENT_SOURCE_DIR}/window_app_test.cpp)
 target_link_libraries(window_app_test PRIVATE orvane_test_support GTest::gtest_main)

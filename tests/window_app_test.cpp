@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <clocale>
 #include <string>
+#include <type_traits>
 #include <vector>
 #include <ostream>
 
@@ -25,11 +27,13 @@ using x_fixture::cell_pixels;
 
 constexpr std::uint32_t white = 0xFFFFFF;
 
-// Every lit pixel of the cell is colour and at least one is lit.
-bool cell_shows(const std::vector<std::uint32_t>& cell, std::uint32_t colour) {
+// Every lit pixel of the cell is colour and at least one is lit (pixels as 0xRRGGBB,
+// or as the server holds them).
+template <typename Pixel>
+bool cell_shows(const std::vector<Pixel>& cell, std::type_identity_t<Pixel> colour) {
     if (cell.size() != 64) return false;
     bool lit = false;
-    for (const std::uint32_t p : cell) {
+    for (const Pixel p : cell) {
         if (p == 0) continue;
         if (p != colour) return false;
         lit = true;
@@ -183,6 +187,52 @@ INSTANTIATE_TEST_SUITE_P(Backends, WindowPicture,
                          [](const testing::TestParamInfo<BackendCase>& param_info) {
                              return std::string(param_info.param.name);
                          });
+
+// The pixel values of a text cell as the server holds them, in the window's visual.
+std::vector<unsigned long> raw_cell(Display* display, Window window, int row, int column) {
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage(display, window, (column - 1) * 8, (row - 1) * 8, 8, 8, AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+}
+
+// A server at depth 8, whose default visual is a palette one, also offers an 8-bit
+// TrueColor visual (Xvfb's: red 0x07, green 0x38, blue 0xC0). The window is made
+// with it, and each colour shows cut to the top bits of each channel's mask.
+TEST(WindowOfTheProgram, DepthEightServerShowsTheBannerCutToTheVisualsMasks) {
+    x_fixture::XServer server(1024, 768, {"-screen", "0", "1024x768x8"});
+    ASSERT_TRUE(server.ok()) << server.error();
+    RunningProgram run(server, "1");
+    ASSERT_NE(run.window, 0U) << "no window at depth 8";
+    Display* display = server.display();
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(display, run.window, &attributes), 0);
+    EXPECT_EQ(attributes.depth, 8);
+    ASSERT_EQ(attributes.visual->c_class, TrueColor);
+    const Visual& visual = *attributes.visual;
+    const auto cut = [&](std::uint32_t colour) {
+        unsigned long pixel = 0;
+        const int shifts[] = {16, 8, 0};
+        const unsigned long masks[] = {visual.red_mask, visual.green_mask, visual.blue_mask};
+        for (int i = 0; i < 3; ++i) {
+            const int low = std::countr_zero(masks[i]);
+            const int bits = std::popcount(masks[i]);
+            pixel |= static_cast<unsigned long>((colour >> shifts[i] & 0xFF) >> (8 - bits)) << low;
+        }
+        return pixel;
+    };
+    const auto shows = [&](int row, int column, std::uint32_t colour) {
+        return cell_shows(raw_cell(display, run.window, row, column), cut(colour));
+    };
+    EXPECT_TRUE(x_fixture::wait_for([&] { return shows(2, 2, 0xF39B6D); })) << "the first P";
+    EXPECT_TRUE(shows(2, 23, 0x00C5FF)) << "the full stop";
+    EXPECT_EQ(raw_cell(display, run.window, 2, 1), std::vector<unsigned long>(64, 0));
+    EXPECT_TRUE(x_fixture::wait_for([&] { return shows(4, 2, white) && shows(5, 2, white); }, 8s))
+        << "the status lines";
+}
 
 // The whole picture, checked cell by cell against a copy taken before.
 bool picture_is(Display* display, Window window, const std::vector<std::uint32_t>& expected) {

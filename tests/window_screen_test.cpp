@@ -1,7 +1,8 @@
 // The screen operations seen from a real X server, through the screen probe:
 // open_screen's argument checks, the caption (kept length, change while open, the
 // default from the program's name), drawing that shows while the application
-// thread is busy, the close request, the full-screen switch, and a lost server.
+// thread is busy, the colours of every depth, the close request, the full-screen
+// switch, and a lost server.
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
@@ -14,6 +15,8 @@
 #include <vector>
 #include <ostream>
 
+#include "tests/support/depth_colours.h"
+#include "tests/support/key_driver.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -82,8 +85,12 @@ protected:
         XSync(display(), False);
     }
 
-    void ask_for_full_screen_switch(Window window) {
-        send_client_message(window, "_ORVANE_SWITCH_SCREEN_MODE", 32, 0);
+    // Alt+Enter as the user presses it: real key events, into the window once it
+    // has the focus.
+    void press_alt_enter(Window window) {
+        ASSERT_TRUE(x_fixture::focus_window(display(), window));
+        KeyDriver keys(display());
+        ASSERT_TRUE(keys.run("+LALT RTRN -LALT")) << keys.error();
     }
 
     x_fixture::XServer server_;
@@ -188,7 +195,7 @@ TEST_F(ScreenProbe, FullScreenSwitchFailsWhereNoModeFitsAndComesBackTheSame) {
         x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 2, 2), 0xF39B6D); }));
     const std::vector<std::uint32_t> picture = x_fixture::window_pixels(display(), window);
 
-    ask_for_full_screen_switch(window);
+    ASSERT_NO_FATAL_FAILURE(press_alt_enter(window));
     // Cycles have run since the request once a later drawing shows.
     ASSERT_EQ(ask("draw 8 40 ffffff 0 X"), "ok");
     ASSERT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 8, 40), white); }));
@@ -210,12 +217,31 @@ TEST_F(ScreenProbe, NoSwitchFlagKeepsTheWindow) {
     ASSERT_EQ(ask("open 320 64 24 0 4 0"), "open 0");
     const Window window = x_fixture::wait_for_window(display(), probe_.pid());
     ASSERT_NE(window, 0U);
-    ask_for_full_screen_switch(window);
+    ASSERT_NO_FATAL_FAILURE(press_alt_enter(window));
     // Let several cycles pass; the window stays the very same one.
     ASSERT_EQ(ask("draw 1 1 ffffff 0 X"), "ok");
     ASSERT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 1, 1), white); }));
     EXPECT_EQ(x_fixture::find_window(display(), probe_.pid()), window);
     EXPECT_TRUE(x_fixture::viewable(display(), window));
+}
+
+// Every depth's framebuffer colour reaches the window as the GDI back-end shows it
+// (the same table runs under Wine).
+TEST_F(ScreenProbe, EveryDepthShowsItsColours) {
+    for (const DepthColour& c : depth_colours) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << " colour " << c.stored);
+        ASSERT_EQ(ask("open 64 16 " + std::to_string(c.depth) + " 0 4 0"), "open 0");
+        const Window window = wait_for_window_at({480, 376, 64, 16});
+        ASSERT_NE(window, 0U);
+        // Byte 219 is the full block: every pixel of the cell takes the colour.
+        ASSERT_EQ(ask(std::string("draw 2 3 ") + c.stored + " 0 \xDB"), "ok");
+        EXPECT_TRUE(x_fixture::wait_for([&] {
+            return x_fixture::cell_pixels(display(), window, 2, 3) == std::vector<std::uint32_t>(64, c.shown);
+        }));
+        EXPECT_TRUE(all_black(x_fixture::cell_pixels(display(), window, 1, 1)));
+        ASSERT_EQ(ask("close"), "closed");
+        ASSERT_TRUE(x_fixture::wait_for([&] { return x_fixture::find_window(display(), probe_.pid()) == 0; }));
+    }
 }
 
 // Byte 7 sounds the server's bell at 1000 Hz for 250 ms; the user's own bell
@@ -290,7 +316,7 @@ TEST_F(FullScreenProbe, SwitchCoversTheDisplayWithThePictureCentredAndBack) {
         x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 2, 2), 0xF39B6D); }));
     const std::vector<std::uint32_t> picture = x_fixture::window_pixels(display(), window);
 
-    ask_for_full_screen_switch(window);
+    ASSERT_NO_FATAL_FAILURE(press_alt_enter(window));
     const Window full = wait_for_window_at({0, 0, 320, 240});
     ASSERT_NE(full, 0U);
     EXPECT_TRUE(x_fixture::wait_for(
@@ -302,7 +328,7 @@ TEST_F(FullScreenProbe, SwitchCoversTheDisplayWithThePictureCentredAndBack) {
     ASSERT_EQ(ask("draw 1 1 ffffff 0 X"), "ok");
     EXPECT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), full, 1, 1, 88), white); }));
 
-    ask_for_full_screen_switch(full);
+    ASSERT_NO_FATAL_FAILURE(press_alt_enter(full));
     const Window back = wait_for_window_at({0, 88, 320, 64});
     ASSERT_NE(back, 0U);
     EXPECT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), back, 1, 1), white); }));

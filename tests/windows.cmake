@@ -30,6 +30,11 @@ if(WIN32)
             ${t}/text_drawing_test.cpp ${t}/text_threads_test.cpp
     LIBRARIES orvane_screen)
   orvane_wine_test(win32_key_translate_test SOURCES ${t}/key_translate_test.cpp LIBRARIES orvane_screen)
+  # The pixel conversion's conformance table through the GDI back-end's bitmap, and
+  # the window's placement.
+  orvane_wine_test(win32_pixel_conversion_test
+    SOURCES ${t}/pixel_conversion_test.cpp ${t}/window_placement_test.cpp
+    LIBRARIES orvane_screen)
   # The application on real files, through the Windows file seam. The few POSIX
   # calls of these files come from a small shim; the cases that need FIFOs,
   # permission bits, other users, symbolic links or another locale's names are

@@ -7,6 +7,7 @@
 
 #include "screen/glyph_table.h"
 #include "screen/program_icon.h"
+#include "tests/support/depth_colours.h"
 #include "tests/support/key_driver.h"
 #include "tests/support/key_harness.h"
 #include "tests/support/x_server.h"
@@ -365,23 +366,14 @@ TEST_F(WineScreenProbe, CaptionFromTheProgramNameKeptToItsLengthAndChangedWhileO
 }
 
 TEST_F(WineScreenProbe, EveryDepthShowsItsColours) {
-    struct Case {
-        int depth;
-        const char* colour;  // as the framebuffer stores it
-        std::uint32_t shown;
-    };
-    // 16 bits are 5-6-5, 8 bits are 3-3-2 red, green and blue.
-    const Case cases[] = {{24, "123456", 0x123456}, {32, "fedcba", 0xFEDCBA}, {16, "f800", 0xFF0000},
-                          {16, "07e0", 0x00FF00}, {15, "001f", 0x0000FF}, {8, "e0", 0xFF0000},
-                          {8, "1c", 0x00FF00},     {8, "03", 0x0000FF}};
     ASSERT_EQ(ask("title " + x_fixture::hex("depth probe")), "ok");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "depth " << c.depth << " colour " << c.colour);
+    for (const DepthColour& c : depth_colours) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << " colour " << c.stored);
         ASSERT_EQ(ask("open 64 16 " + std::to_string(c.depth) + " 0 4 0"), "open 0");
         const Window window = wait_for_titled(display_, "depth probe");
         ASSERT_NE(window, 0u);
         // Byte 219 is the full block: every pixel of the cell takes the colour.
-        ASSERT_EQ(ask(std::string("draw 2 3 ") + c.colour + " 0 \xDB"), "ok");
+        ASSERT_EQ(ask(std::string("draw 2 3 ") + c.stored + " 0 \xDB"), "ok");
         EXPECT_TRUE(wait_for([&] { return cell(window, 2, 3) == std::vector<std::uint32_t>(64, c.shown); }, 5s));
         EXPECT_EQ(cell(window, 1, 1), std::vector<std::uint32_t>(64, 0u));
         ASSERT_EQ(ask("close"), "closed");

@@ -2,13 +2,16 @@
 // of the flagged band with SetDIBitsToDevice, the window messages and the
 // full-screen switch. Window thread only: the window belongs to the thread that
 // made it, and every operation of the table runs there.
+#include "screen/full_screen_switch.h"
 #include "screen/key_queue.h"
 #include "screen/screen.h"
 #include "screen/screen_backend.h"
 #include "screen/screen_record.h"
 #include "screen/win32/backend.h"
+#include "screen/win32/bitmap_band.h"
 #include "screen/win32/keyboard.h"
 #include "screen/win32/screensaver.h"
+#include "screen/window_placement.h"
 #include "screen/windows_1252_utf16.h"
 
 #include <windows.h>
@@ -32,7 +35,7 @@ struct BackendState {
     int picture_top = 0;            // full screen: rows above the picture
     bool switch_wanted = false;     // Alt+Enter or maximise seen during this pass
     bool lock_given_up = false;     // inside a modal move or menu loop
-    std::vector<std::uint32_t> converted;  // depths 8 and 16, widened for the DIB
+    std::vector<std::uint32_t> bitmap;     // the band in the bitmap's layout
 };
 
 namespace {
@@ -41,12 +44,6 @@ constexpr wchar_t window_class_name[] = L"OrvaneScreen";
 constexpr UINT_PTR modal_timer_id = 1;
 constexpr UINT modal_timer_ms = 10;
 constexpr int program_icon_id = 1;
-
-// Display heights tried for a full-screen mode after the screen's own one, each only
-// when it is greater than the height tried before it.
-constexpr int full_screen_heights[] = {240, 480, 600, 768, 1024};
-
-int floor_half(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
 
 BackendState* state_of(HWND window) {
     return reinterpret_cast<BackendState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -182,68 +179,19 @@ void present_band(ScreenRecord& screen) {
     if (state == nullptr || state->window == nullptr) return;
     if (screen.full_screen && !screen.active) return;
 
-    const int rows = std::min(screen.height, static_cast<int>(screen.changed_rows.size()));
-    int first = -1;
-    int last = -1;
-    for (int y = 0; y < rows; ++y) {
-        if (screen.changed_rows[static_cast<std::size_t>(y)] != 0) {
-            if (first < 0) first = y;
-            last = y;
-        }
-    }
-    if (first < 0) return;
-    const auto page = static_cast<std::size_t>(screen.visible_page);
-    if (page >= screen.pages.size()) return;
-    const std::uint8_t* pixels = screen.pages[page].data();
-    const int count = last - first + 1;
-    const auto row_bytes = static_cast<std::size_t>(screen.pitch);
-    const std::uint8_t* band = pixels + static_cast<std::size_t>(first) * row_bytes;
-
-    if (screen.stored_depth != 32) {
-        // Depth 8 is read as 3-3-2 red, green, blue; depth 16 as 5-6-5.
-        const auto width = static_cast<std::size_t>(screen.width);
-        state->converted.resize(width * static_cast<std::size_t>(count));
-        for (int y = 0; y < count; ++y) {
-            const std::uint8_t* row = band + static_cast<std::size_t>(y) * row_bytes;
-            std::uint32_t* out = state->converted.data() + static_cast<std::size_t>(y) * width;
-            for (std::size_t x = 0; x < width; ++x) {
-                std::uint32_t r, g, b;
-                if (screen.stored_depth == 8) {
-                    const std::uint32_t v = row[x];
-                    r = ((v >> 5) & 7u) * 255u / 7u;
-                    g = ((v >> 2) & 7u) * 255u / 7u;
-                    b = (v & 3u) * 255u / 3u;
-                } else {
-                    const std::uint32_t v = static_cast<std::uint32_t>(row[2 * x]) |
-                                            static_cast<std::uint32_t>(row[2 * x + 1]) << 8;
-                    r = ((v >> 11) & 31u) * 255u / 31u;
-                    g = ((v >> 5) & 63u) * 255u / 63u;
-                    b = (v & 31u) * 255u / 31u;
-                }
-                out[x] = r << 16 | g << 8 | b;
-            }
-        }
-        band = reinterpret_cast<const std::uint8_t*>(state->converted.data());
-    }
-
-    // A top-down 32-bit bitmap of just the band; the colour table is unused at 32
-    // bits per pixel, so the header alone describes it.
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = screen.width;
-    info.bmiHeader.biHeight = -count;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const RowBand band = flagged_band(screen);
+    if (band.empty()) return;
+    const BitmapBand bitmap = bitmap_band(screen, band, state->bitmap);
 
     HDC dc = GetDC(state->window);
     if (dc == nullptr) return;
-    const int copied = SetDIBitsToDevice(dc, 0, state->picture_top + first, static_cast<DWORD>(screen.width),
-                                         static_cast<DWORD>(count), 0, 0, 0, static_cast<UINT>(count), band,
-                                         &info, DIB_RGB_COLORS);
+    const int copied = SetDIBitsToDevice(dc, 0, state->picture_top + band.first, static_cast<DWORD>(screen.width),
+                                         static_cast<DWORD>(band.count()), 0, 0, 0,
+                                         static_cast<UINT>(band.count()), bitmap.pixels, &bitmap.info,
+                                         DIB_RGB_COLORS);
     ReleaseDC(state->window, dc);
     if (copied == 0) return;
-    for (int y = first; y <= last; ++y) screen.changed_rows[static_cast<std::size_t>(y)] = 0;
+    clear_row_flags(screen, band);
 }
 
 bool set_full_screen_mode(const ScreenRecord& screen, int height, int bits) {
@@ -269,11 +217,7 @@ int choose_full_screen_mode(const ScreenRecord& screen) {
         if (set_full_screen_mode(screen, height, screen.stored_depth)) return true;
         return twin != 0 && set_full_screen_mode(screen, height, twin);
     };
-    int tried = screen.height;
-    if (try_height(tried)) return tried;
-    for (const int height : full_screen_heights) {
-        if (height <= tried) continue;
-        tried = height;
+    for (const int height : full_screen_heights(screen.height)) {
         if (try_height(height)) return height;
     }
     return 0;
@@ -305,7 +249,7 @@ bool create_window(BackendState& state) {
         style = WS_POPUP | WS_VISIBLE;
         outer_width = GetSystemMetrics(SM_CXSCREEN);
         outer_height = GetSystemMetrics(SM_CYSCREEN);
-        state.picture_top = floor_half(outer_height - screen.height);
+        state.picture_top = centred_offset(outer_height, screen.height);
     } else {
         // A fixed frame: no WS_THICKFRAME, so the window can not be resized. The
         // full-screen switch is Alt+Enter; no maximise button is offered.
@@ -314,8 +258,8 @@ bool create_window(BackendState& state) {
         if (!AdjustWindowRect(&outer, style, FALSE)) return false;
         outer_width = outer.right - outer.left;
         outer_height = outer.bottom - outer.top;
-        x = floor_half(GetSystemMetrics(SM_CXSCREEN) - outer_width);
-        y = floor_half(GetSystemMetrics(SM_CYSCREEN) - outer_height);
+        x = centred_offset(GetSystemMetrics(SM_CXSCREEN), outer_width);
+        y = centred_offset(GetSystemMetrics(SM_CYSCREEN), outer_height);
     }
     state.window = CreateWindowExW(0, window_class_name, state.title.c_str(), style, x, y, outer_width,
                                    outer_height, nullptr, nullptr, state.instance, &state);
@@ -342,20 +286,6 @@ bool register_window_class(HINSTANCE instance) {
     window_class.lpszClassName = window_class_name;
     if (RegisterClassExW(&window_class) != 0) return true;
     return GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
-void full_screen_switch(BackendState& state) {
-    ScreenRecord& screen = *state.screen;
-    if (screen.no_switch) return;
-    release_window(state);
-    screen.full_screen = !screen.full_screen;
-    if (!create_window(state)) {
-        release_window(state);
-        screen.full_screen = !screen.full_screen;
-        create_window(state);
-    }
-    flag_all_rows(screen);
-    screen.active = true;
 }
 
 bool start(ScreenRecord& screen, const char* title) {
@@ -392,7 +322,7 @@ void handle_events(ScreenRecord& screen) {
     }
     if (state->switch_wanted) {
         state->switch_wanted = false;
-        full_screen_switch(*state);
+        switch_screen_mode(screen, *state, release_window, create_window);
     }
 }
 

@@ -124,39 +124,47 @@ DBusConnection* connect_session_bus(const Budget& budget) {
   return connection;
 }
 
-bool inhibit_freedesktop(DBusConnection* connection, const Budget& budget, dbus_uint32_t* cookie) {
-  DBusMessage* message =
-      dbus_message_new_method_call("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                   "org.freedesktop.ScreenSaver", "Inhibit");
+// Calls Inhibit on service (the bus name and the interface, at path) with the
+// arguments that append_arguments adds, and reads the cookie of its answer.
+template <typename AppendArguments>
+bool request_inhibit(DBusConnection* connection, const Budget& budget, const char* service, const char* path,
+                     AppendArguments append_arguments, dbus_uint32_t* cookie) {
+  DBusMessage* message = dbus_message_new_method_call(service, path, service, "Inhibit");
   if (message == nullptr) return false;
-  const char* application = kApplication;
-  const char* reason = kReason;
-  if (!dbus_message_append_args(message, DBUS_TYPE_STRING, &application, DBUS_TYPE_STRING,
-                                &reason, DBUS_TYPE_INVALID)) {
+  if (!append_arguments(message)) {
     dbus_message_unref(message);
     return false;
   }
   return take_cookie(call(connection, message, budget.left()), cookie);
 }
 
+bool inhibit_freedesktop(DBusConnection* connection, const Budget& budget, dbus_uint32_t* cookie) {
+  const char* application = kApplication;
+  const char* reason = kReason;
+  return request_inhibit(
+      connection, budget, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+      [&](DBusMessage* message) {
+        return dbus_message_append_args(message, DBUS_TYPE_STRING, &application, DBUS_TYPE_STRING, &reason,
+                                        DBUS_TYPE_INVALID) != 0;
+      },
+      cookie);
+}
+
 bool inhibit_gnome(DBusConnection* connection, const Budget& budget, unsigned long window,
                    dbus_uint32_t* cookie) {
-  DBusMessage* message =
-      dbus_message_new_method_call("org.gnome.SessionManager", "/org/gnome/SessionManager",
-                                   "org.gnome.SessionManager", "Inhibit");
-  if (message == nullptr) return false;
   const char* app_id = kAppId;
   const char* reason = kReason;
   // X resource ids have 29 bits, so the window id always fits the uint32 argument.
   const dbus_uint32_t toplevel_xid = static_cast<dbus_uint32_t>(window);
   const dbus_uint32_t flags = kInhibitIdle;
-  if (!dbus_message_append_args(message, DBUS_TYPE_STRING, &app_id, DBUS_TYPE_UINT32,
-                                &toplevel_xid, DBUS_TYPE_STRING, &reason, DBUS_TYPE_UINT32,
-                                &flags, DBUS_TYPE_INVALID)) {
-    dbus_message_unref(message);
-    return false;
-  }
-  return take_cookie(call(connection, message, budget.left()), cookie);
+  return request_inhibit(
+      connection, budget, "org.gnome.SessionManager", "/org/gnome/SessionManager",
+      [&](DBusMessage* message) {
+        return dbus_message_append_args(message, DBUS_TYPE_STRING, &app_id, DBUS_TYPE_UINT32, &toplevel_xid,
+                                        DBUS_TYPE_STRING, &reason, DBUS_TYPE_UINT32, &flags,
+                                        DBUS_TYPE_INVALID) != 0;
+      },
+      cookie);
 }
 
 }  // namespace

@@ -5,13 +5,11 @@
 
 #include <X11/extensions/Xrandr.h>
 
+#include "screen/window_placement.h"
+
 namespace orvane::screen {
 
 namespace {
-
-// Display heights tried after the screen's own height, each only when greater than
-// the height tried before it.
-constexpr int full_screen_heights[] = {240, 480, 600, 768, 1024};
 
 bool has_randr(Display* display) {
     int event_base = 0;
@@ -60,20 +58,11 @@ namespace {
 
 // The index of the size the full-screen switch takes among sizes, or -1.
 int choose_size(const XRRScreenSize* sizes, int size_count, int width, int height) {
-    int chosen = -1;
-    const auto offer = [&](int wanted_height) {
-        for (int i = 0; i < size_count && chosen < 0; ++i)
-            if (sizes[i].width == width && sizes[i].height == wanted_height) chosen = i;
-    };
-    offer(height);
-    int tried = height;
-    for (const int h : full_screen_heights) {
-        if (chosen >= 0) break;
-        if (h <= tried) continue;
-        offer(h);
-        tried = h;
+    for (const int wanted_height : full_screen_heights(height)) {
+        for (int i = 0; i < size_count; ++i)
+            if (sizes[i].width == width && sizes[i].height == wanted_height) return i;
     }
-    return chosen;
+    return -1;
 }
 
 }  // namespace

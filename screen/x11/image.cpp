@@ -1,6 +1,6 @@
 // The two ways the framebuffer reaches the window: an image in a shared memory
-// segment (MIT-SHM, XShmPutImage) and a plain client-side image (XPutImage).
-// Window thread only.
+// segment (MIT-SHM, XShmPutImage) and a plain client-side image (XPutImage); and
+// the conversion of flagged rows into that image. Window thread only.
 #include <X11/Xlib.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -11,6 +11,7 @@
 
 #include "screen/screen_record.h"
 #include "screen/x11/window.h"
+#include "screen/x11/window_scale.h"
 
 namespace orvane::screen {
 
@@ -85,11 +86,7 @@ bool create_image(BackendState& state) {
     const bool made = state.transfer == ImageTransfer::shared_memory ? create_shared_image(state, screen)
                                                                      : create_plain_image(state, screen);
     if (!made) return false;
-    XImage* image = state.image;
-    state.layout = PixelLayout{image->bits_per_pixel, static_cast<std::uint32_t>(image->red_mask),
-                               static_cast<std::uint32_t>(image->green_mask),
-                               static_cast<std::uint32_t>(image->blue_mask), image->byte_order == MSBFirst};
-    if (!layout_supported(state.layout)) {
+    if (!layout_supported(image_layout(*state.image))) {
         destroy_image(state);
         return false;
     }
@@ -109,6 +106,26 @@ void destroy_image(BackendState& state) {
     }
     XDestroyImage(state.image);  // frees the plain image's pixels too
     state.image = nullptr;
+}
+
+PixelLayout image_layout(const XImage& image) {
+    return PixelLayout{image.bits_per_pixel, static_cast<std::uint32_t>(image.red_mask),
+                       static_cast<std::uint32_t>(image.green_mask), static_cast<std::uint32_t>(image.blue_mask),
+                       image.byte_order == MSBFirst};
+}
+
+void convert_band_into_image(const ScreenRecord& screen, RowBand band, int scale, XImage& image) {
+    // At scale s each framebuffer row starts s image rows below the one before; the
+    // row is converted there and then spread into an s by s block per pixel.
+    const auto pitch = static_cast<std::size_t>(image.bytes_per_line);
+    const auto row_step = pitch * static_cast<std::size_t>(scale);
+    auto* first = reinterpret_cast<std::uint8_t*>(image.data) + static_cast<std::size_t>(band.first) * row_step;
+    convert_band(screen, band, image_layout(image), first, row_step);
+    if (scale <= 1) return;
+    for (int y = band.first; y <= band.last; ++y) {
+        spread_row(first + static_cast<std::size_t>(y - band.first) * row_step, image.bytes_per_line, screen.width,
+                   image.bits_per_pixel / 8, scale);
+    }
 }
 
 void put_image_rows(BackendState& state, int first, int last) {

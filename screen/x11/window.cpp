@@ -14,14 +14,17 @@
 #include <cstdio>
 #include <vector>
 
+#include "screen/full_screen_switch.h"
 #include "screen/key_queue.h"
 #include "screen/screen.h"
 #include "screen/screen_record.h"
+#include "screen/window_placement.h"
 #include "screen/window_platform.h"
 #include "screen/windows_1252.h"
 #include "screen/x11/compound_text.h"
 #include "screen/x11/keyboard.h"
 #include "screen/x11/screensaver.h"
+#include "screen/x11/visual.h"
 #include "screen/x11/window_icon.h"
 #include "screen/x11/window_manager.h"
 
@@ -31,11 +34,6 @@ namespace {
 
 // How long start waits for the server (or a window manager) to map the window.
 constexpr auto map_time_limit = std::chrono::seconds(2);
-
-// Test hook: a ClientMessage of this type (format 32) sent to the window asks for
-// the full-screen switch, as Alt+Enter does, so the switch can be driven without
-// the keyboard.
-constexpr char switch_request_name[] = "_ORVANE_SWITCH_SCREEN_MODE";
 
 int x_error_code = 0;
 
@@ -55,8 +53,6 @@ int quiet_io_error(Display*) {
 
 void connection_gone(Display*, void* user_data) { static_cast<BackendState*>(user_data)->lost = true; }
 
-int floor_half(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
-
 // Once per lost connection, screen lock held: the program ends after the work
 // under way, through its normal end.
 void report_if_lost(ScreenRecord& screen, BackendState& state) {
@@ -67,27 +63,26 @@ void report_if_lost(ScreenRecord& screen, BackendState& state) {
     screen.running.store(false);
 }
 
-bool choose_visual(BackendState& state) {
-    Visual* visual = DefaultVisual(state.display, state.screen_number);
-    if (visual->c_class == TrueColor) {
-        state.visual = visual;
-        state.depth = DefaultDepth(state.display, state.screen_number);
+bool use_visual(BackendState& state) {
+    const ChosenVisual chosen = choose_visual(state.display, state.screen_number);
+    if (chosen.visual == nullptr) {
+        // Every back-end and both modes ask again: say it once. Without a window the
+        // program goes on, as it does without a display.
+        static bool told = false;
+        if (!told) std::fputs("orvane: the X server offers no visual that can show the window\n", stderr);
+        told = true;
+        return false;
+    }
+    state.visual = chosen.visual;
+    state.depth = chosen.depth;
+    if (chosen.visual == DefaultVisual(state.display, state.screen_number)) {
         state.colormap = DefaultColormap(state.display, state.screen_number);
-        return true;
+    } else {
+        state.colormap = XCreateColormap(state.display, RootWindow(state.display, state.screen_number),
+                                         chosen.visual, AllocNone);
+        state.own_colormap = true;
     }
-    // A palette-based default visual: look for a true-colour one beside it.
-    XVisualInfo info{};
-    for (const int depth : {24, 32, 16, 15}) {
-        if (XMatchVisualInfo(state.display, state.screen_number, depth, TrueColor, &info) != 0) {
-            state.visual = info.visual;
-            state.depth = info.depth;
-            state.colormap =
-                XCreateColormap(state.display, RootWindow(state.display, state.screen_number), info.visual, AllocNone);
-            state.own_colormap = true;
-            return true;
-        }
-    }
-    return false;
+    return true;
 }
 
 void set_title_properties(BackendState& state) {
@@ -249,8 +244,8 @@ bool create_window(BackendState& state) {
         const DisplayArea monitor = primary_monitor(state.display, state.screen_number);
         const int width = screen.width * state.scale;
         const int height = screen.height * state.scale;
-        state.window_area = {monitor.x + floor_half(monitor.width - width),
-                             monitor.y + floor_half(monitor.height - height), width, height};
+        state.window_area = {monitor.x + centred_offset(monitor.width, width),
+                             monitor.y + centred_offset(monitor.height, height), width, height};
         if (screen.full_screen) enter_managed_full_screen_mode(state);
     }
     state.picture =
@@ -362,15 +357,7 @@ void full_screen_switch(ScreenRecord& screen, BackendState& state) {
         screen.active = true;
         return;
     }
-    destroy_window(state);
-    screen.full_screen = !screen.full_screen;
-    if (!create_window(state)) {
-        destroy_window(state);
-        screen.full_screen = !screen.full_screen;
-        create_window(state);
-    }
-    flag_all_rows(screen);
-    screen.active = true;
+    switch_screen_mode(screen, state, destroy_window, create_window);
 }
 
 void close_connection(BackendState& state) {
@@ -404,7 +391,6 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
     state->wm_delete_window = XInternAtom(state->display, "WM_DELETE_WINDOW", False);
     state->net_wm_name = XInternAtom(state->display, "_NET_WM_NAME", False);
     state->utf8_string = XInternAtom(state->display, "UTF8_STRING", False);
-    state->switch_request = XInternAtom(state->display, switch_request_name, False);
     int opcode = 0;
     int xkb_error_base = 0;
     int major = XkbMajorVersion;
@@ -416,7 +402,7 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
     }
 
     screen.backend_state = state;
-    if (!choose_visual(*state) || !create_image(*state) || !create_window(*state)) {
+    if (!use_visual(*state) || !create_image(*state) || !create_window(*state)) {
         destroy_window(*state);
         close_connection(*state);
         screen.backend_state = nullptr;
@@ -429,31 +415,16 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
 void x11_present(ScreenRecord& screen) {
     BackendState* state = screen.backend_state;
     if (state == nullptr || state->lost || state->window == None || state->image == nullptr) return;
-    int first = -1;
-    int last = -1;
-    for (int y = 0; y < screen.height; ++y) {
-        if (screen.changed_rows[static_cast<std::size_t>(y)] == 0) continue;
-        if (first < 0) first = y;
-        last = y;
-    }
-    if (first < 0) return;
-    const std::uint8_t* page = screen.pages[static_cast<std::size_t>(screen.visible_page)].data();
-    auto* image_data = reinterpret_cast<std::uint8_t*>(state->image->data);
-    const int scale = state->picture.scale;
-    const int bytes_per_line = state->image->bytes_per_line;
-    for (int y = first; y <= last; ++y) {
-        std::uint8_t* row = image_data + static_cast<std::size_t>(y * scale) * static_cast<std::size_t>(bytes_per_line);
-        convert_row(page + static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.pitch), screen.stored_depth,
-                    screen.requested_depth, screen.width, state->layout, row);
-        spread_row(row, bytes_per_line, screen.width, state->image->bits_per_pixel / 8, scale);
-    }
-    put_image_rows(*state, first, last);
+    const RowBand band = flagged_band(screen);
+    if (band.empty()) return;
+    convert_band_into_image(screen, band, state->picture.scale, *state->image);
+    put_image_rows(*state, band.first, band.last);
     if (state->lost) {
         // The rows never arrived: they stay flagged.
         report_if_lost(screen, *state);
         return;
     }
-    for (int y = first; y <= last; ++y) screen.changed_rows[static_cast<std::size_t>(y)] = 0;
+    clear_row_flags(screen, band);
 }
 
 void x11_handle_events(ScreenRecord& screen) {
@@ -501,8 +472,6 @@ void x11_handle_events(ScreenRecord& screen) {
             if (event.xclient.message_type == state->wm_protocols &&
                 static_cast<Atom>(event.xclient.data.l[0]) == state->wm_delete_window) {
                 queue_key(close_request);
-            } else if (event.xclient.message_type == state->switch_request) {
-                switch_wanted = true;
             }
             break;
         case KeyPress:

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "screen/pixel_conversion.h"
+#include "screen/screen_record.h"
 #include "screen/x11/fullscreen.h"
 #include "screen/x11/window_scale.h"
 
 namespace orvane::screen {
 
-struct ScreenRecord;
 struct X11Keyboard;
 struct ScreenSaverHold;
 
@@ -49,7 +49,6 @@ struct BackendState {
 
     // The framebuffer's copy in the server's pixel layout.
     XImage* image = nullptr;
-    PixelLayout layout;
     XShmSegmentInfo shm{};
     bool shm_attached = false;
 
@@ -57,7 +56,6 @@ struct BackendState {
     Atom wm_delete_window = None;
     Atom net_wm_name = None;
     Atom utf8_string = None;
-    Atom switch_request = None;
     int xkb_event_base = -1;
 
     bool lost = false;           // the connection is gone: no more Xlib calls on it
@@ -78,6 +76,13 @@ void destroy_image(BackendState& state);
 // Copies framebuffer rows first to last (inclusive), as the image holds them at the
 // picture's scale, to the window where the picture stands.
 void put_image_rows(BackendState& state, int first, int last);
+
+// The pixel layout of image, as its visual and the server's format for its depth
+// give it.
+PixelLayout image_layout(const XImage& image);
+// Screen lock held: converts the band of the visible page into the same rows of
+// image, in image_layout(image). Needs no connection.
+void convert_band_into_image(const ScreenRecord& screen, RowBand band, int scale, XImage& image);
 
 // The last X protocol error seen by the back-ends' handler (0: none); reset by the
 // caller before the requests it wants to check, read after an XSync.
