@@ -124,7 +124,7 @@ Presented present(const ScreenRecord& screen, RowBand band, const Presentation& 
     image.red_mask = target.layout.red_mask;
     image.green_mask = target.layout.green_mask;
     image.blue_mask = target.layout.blue_mask;
-    convert_band_into_image(screen, band, image);
+    convert_band_into_image(screen, band, 1, image);
 
     Presented presented{{}, target.layout};
     for (int y = 0; y < screen.height; ++y) {
