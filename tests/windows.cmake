@@ -54,6 +54,13 @@ if(WIN32)
     FILTER -KeyQueueCloseSignals.*)
   target_compile_definitions(win32_key_queue_test PRIVATE SIGHUP=1)
 
+  # What the launcher of Explorer's context menu checks before it starts Orvane.
+  orvane_wine_test(win32_launch_folder_test SOURCES ${t}/win32_launch_folder_test.cpp LIBRARIES orvane_launch_folder)
+
+  # Explorer's part in starting the launcher, for the installer's test.
+  add_executable(win32_shell_verb ${t}/win32_shell_verb.cpp)
+  target_link_options(win32_shell_verb PRIVATE -municode)
+
   # The keyboard's and the screen's probe programs, built for Windows from the same
   # sources; console programs, so that their lines reach the test through Wine.
   add_executable(win32_key_probe ${CMAKE_CURRENT_SOURCE_DIR}/probes/key_probe.cpp)
