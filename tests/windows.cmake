@@ -2,8 +2,9 @@
 # included: it builds the tests that need no X server as .exe files, which ctest
 # runs under Wine (the toolchain's emulator), one ctest entry per executable so that
 # Wine starts once for each. In the Linux build it adds the check of the icon
-# resource and the end-to-end test that drives the Windows programs under Wine on a
-# private Xvfb (label "wine"; scripts/test-windows runs it with the Windows build).
+# resource and the end-to-end tests that drive the Windows programs and their
+# installer under Wine on a private Xvfb (label "wine"; scripts/test-windows runs
+# them with the Windows build).
 if(WIN32)
   function(orvane_wine_test name)
     cmake_parse_arguments(arg "" "FILTER" "SOURCES;LIBRARIES" ${ARGN})
@@ -58,7 +59,7 @@ if(WIN32)
   orvane_wine_test(win32_launch_folder_test SOURCES ${t}/win32_launch_folder_test.cpp LIBRARIES orvane_launch_folder)
 
   # Explorer's part in starting the launcher, for the installer's test.
-  add_executable(win32_shell_verb ${t}/win32_shell_verb.cpp)
+  add_executable(win32_shell_verb ${t}/probes/shell_verb.cpp)
   target_link_options(win32_shell_verb PRIVATE -municode)
 
   # The keyboard's and the screen's probe programs, built for Windows from the same
@@ -81,4 +82,11 @@ else()
   add_executable(wine_end_to_end_test ${CMAKE_CURRENT_SOURCE_DIR}/wine_end_to_end_test.cpp)
   target_link_libraries(wine_end_to_end_test PRIVATE orvane_test_support orvane_icon GTest::gtest_main)
   gtest_discover_tests(wine_end_to_end_test PROPERTIES LABELS wine)
+
+  # The installer of the Windows build, installed, used and uninstalled under Wine.
+  add_executable(wine_installer_test ${CMAKE_CURRENT_SOURCE_DIR}/wine_installer_test.cpp)
+  target_compile_definitions(wine_installer_test PRIVATE ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                                         ORVANE_VERSION="${PROJECT_VERSION}")
+  target_link_libraries(wine_installer_test PRIVATE orvane_test_support GTest::gtest_main)
+  gtest_discover_tests(wine_installer_test PROPERTIES LABELS wine)
 endif()
