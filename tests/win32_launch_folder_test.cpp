@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+using namespace orvane::packaging;
+
 namespace {
 
 TEST(FolderArgument, TakesTheFolderAsExplorerQuotesIt) {

@@ -276,7 +276,11 @@ TEST_P(WineInstaller, InstallsTheEntriesThatStartOrvaneOnAFolderAndUninstallsEve
         if (!files_before.contains(file)) added.insert(file);
     }
     const std::string relative = folder.lexically_relative(prefix_ / "drive_c").generic_string();
-    std::set<std::string> expected = {relative};
+    // The folders above it that a fresh account lacks come with it.
+    std::set<std::string> expected;
+    for (fs::path up = relative; !up.empty(); up = up.parent_path()) {
+        if (!files_before.contains(up.generic_string())) expected.insert(up.generic_string());
+    }
     for (const char* name : {"orvane.exe", "orvane-open.exe", "LICENSE.txt", "README.txt", "Uninstall.exe"}) {
         expected.insert(relative + "/" + name);
     }
@@ -289,7 +293,12 @@ TEST_P(WineInstaller, InstallsTheEntriesThatStartOrvaneOnAFolderAndUninstallsEve
     EXPECT_TRUE(start_menu.ends_with("/Start Menu/Programs/Orvane.lnk")) << start_menu;
     EXPECT_EQ(start_menu.rfind(scope.name == std::string("AllUsers") ? "ProgramData/" : "users/", 0), 0u)
         << start_menu;
-    EXPECT_EQ(read_file(folder / "LICENSE.txt"), read_file(fs::path(ORVANE_SOURCE_DIR) / "LICENSE"));
+    std::string licence;
+    for (const char c : read_file(fs::path(ORVANE_SOURCE_DIR) / "LICENSE")) {
+        if (c == '\n') licence += '\r';
+        licence += c;
+    }
+    EXPECT_EQ(read_file(folder / "LICENSE.txt"), licence);
     std::uintmax_t bytes = 0;
     for (const fs::directory_entry& file : fs::directory_iterator(folder)) bytes += file.file_size();
     const long kilobytes = std::stol(entry->at("EstimatedSize"), nullptr, 16);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+namespace orvane::packaging {
 namespace {
 
 bool blank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -88,3 +89,5 @@ FolderState prepare_folder(const std::wstring& folder) {
     }
     return can_create_files() ? FolderState::ready : FolderState::not_writable;
 }
+
+}  // namespace orvane::packaging

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace orvane::packaging {
+
 // The folder of a command line such as `"C:\...\orvane-open.exe" "E:\"`: all of it
 // after the program's name, without the quotes around it. Quotes can not be part of
 // a Windows path, so the first quote after the opening one ends the folder; the
@@ -25,3 +27,5 @@ enum class FolderState {
 // write there; writes an Orvane.ini holding 30 when the folder has none. An
 // Orvane.ini that is there, whatever it holds, is left alone.
 FolderState prepare_folder(const std::wstring& folder);
+
+}  // namespace orvane::packaging

@@ -9,6 +9,8 @@
 
 #include <string>
 
+using namespace orvane::packaging;
+
 namespace {
 
 const wchar_t* const caption = L"Orvane";
