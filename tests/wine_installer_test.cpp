@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,6 +98,8 @@ struct Scope {
     // comes after the 30 seconds written there: once is enough for the launcher.
     bool without_settings;
 };
+
+void PrintTo(const Scope& scope, std::ostream* out) { *out << scope.name; }
 
 class WineInstaller : public ::testing::TestWithParam<Scope> {
 protected:
@@ -329,7 +332,8 @@ TEST_P(WineInstaller, InstallsTheEntriesThatStartOrvaneOnAFolderAndUninstallsEve
     // A folder Orvane can not write to: a message box, and no Orvane.
     ASSERT_NO_FATAL_FAILURE(run_entry("Directory", "Z:\\proc"));
     ASSERT_NO_FATAL_FAILURE(dismiss_message());
-    EXPECT_TRUE(titled(display_, program_title).empty()) << "Orvane started on a folder it can not write to";
+    EXPECT_FALSE(wait_for([&] { return !titled(display_, program_title).empty(); }, 2s))
+        << "Orvane started on a folder it can not write to";
 
     // Each entry on a folder of its own. Where the folder's entry finds no
     // Orvane.ini, the launcher writes one holding 30, says so, and then starts
