@@ -335,6 +335,14 @@ TEST_P(WineInstaller, InstallsTheEntriesThatStartOrvaneOnAFolderAndUninstallsEve
     EXPECT_FALSE(wait_for([&] { return !titled(display_, program_title).empty(); }, 2s))
         << "Orvane started on a folder it can not write to";
 
+    // The Start-menu entry runs the launcher without a folder: it only says how to
+    // start Orvane.
+    x_fixture::Program menu;
+    ASSERT_TRUE(menu.start({"wine", location + "\\orvane-open.exe"}, server_->display_name()));
+    ASSERT_NO_FATAL_FAILURE(dismiss_message());
+    EXPECT_EQ(menu.wait_for_exit(15s), 2);
+    EXPECT_TRUE(titled(display_, program_title).empty()) << "Orvane started without a folder";
+
     // Each entry on a folder of its own. Where the folder's entry finds no
     // Orvane.ini, the launcher writes one holding 30, says so, and then starts
     // Orvane, whose first access comes 30 seconds later. The others find an
