@@ -224,7 +224,9 @@ TEST_P(DriveAccess, UnmountedWhileRunningAndMountedAgain) {
     const bool rewritten = x_fixture::wait_for([&] { return keep_awake_files_in(loop.mount_point) != before; }, 4s);
     if (same_drive) {
         EXPECT_TRUE(rewritten) << "no access after the drive came back";
-        EXPECT_GT(loop.writes(), writes_before) << "the accesses after the drive came back did not reach it";
+        // Through FUSE the device's counter may rise a moment after the file changed.
+        EXPECT_TRUE(x_fixture::wait_for([&] { return loop.writes() > writes_before; }, 4s))
+            << "the accesses after the drive came back did not reach it";
     } else {
         EXPECT_FALSE(rewritten) << "written on a drive that came back as another";
     }
