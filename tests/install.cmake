@@ -12,6 +12,7 @@ add_executable(install_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/install_icon_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_package_test.cpp)
 target_link_libraries(install_unit_tests PRIVATE orvane_test_support orvane_icon_art ZLIB::ZLIB GTest::gtest_main)
+target_compile_definitions(install_unit_tests PRIVATE ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 add_executable(install_x11_tests ${CMAKE_CURRENT_LIST_DIR}/install_desktop_test.cpp)
 target_link_libraries(install_x11_tests PRIVATE orvane_test_support orvane_icon_art GTest::gtest_main)

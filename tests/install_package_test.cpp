@@ -1,7 +1,10 @@
 // The Debian package that CPack builds: its fields, its files, and its
-// dependencies, which must be those of the built program's libraries.
+// dependencies, which must be those of the built program's libraries; what
+// lintian says about it; and its program, hardened and stripped as Debian's
+// own packages are.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 #include "tests/support/install_support.h"
@@ -34,13 +37,26 @@ std::string field(const fs::path& deb, const std::string& name) {
   return trimmed(f.out);
 }
 
-TEST(DebianPackage, DescribesItselfAndDependsOnTheProgramsLibraries) {
-  for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "objdump"})
-    ASSERT_TRUE(have_command(tool)) << tool << " is missing (dpkg-dev, binutils)";
-  TempDir out;
-  std::string log;
-  const fs::path deb = build_deb(out.path(), log);
-  ASSERT_FALSE(deb.empty()) << log;
+// One package for the whole suite: CPack installs and packs the whole build.
+class DebianPackage : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    out_ = std::make_unique<TempDir>();
+    deb_ = build_deb(out_->path(), log_);
+  }
+  static void TearDownTestSuite() { out_.reset(); }
+  void SetUp() override {
+    for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "objdump"})
+      ASSERT_TRUE(have_command(tool)) << tool << " is missing (dpkg-dev, binutils)";
+    ASSERT_FALSE(deb_.empty()) << log_;
+  }
+  static inline std::unique_ptr<TempDir> out_;
+  static inline fs::path deb_;
+  static inline std::string log_;
+};
+
+TEST_F(DebianPackage, DescribesItselfAndDependsOnTheProgramsLibraries) {
+  const fs::path& deb = deb_;
   EXPECT_EQ(field(deb, "Package"), "orvane");
   EXPECT_EQ(field(deb, "Section"), "utils");
   EXPECT_EQ(field(deb, "Architecture"), trimmed(run({"dpkg", "--print-architecture"}).out));
@@ -69,8 +85,56 @@ TEST(DebianPackage, DescribesItselfAndDependsOnTheProgramsLibraries) {
   // The files a desktop needs, under /usr.
   const Outcome contents = run({"dpkg-deb", "--contents", deb.string()});
   for (const char* file : {"./usr/bin/orvane", "./usr/bin/orvane-open", "./usr/share/applications/orvane.desktop",
-                           "./usr/share/icons/hicolor/32x32/apps/orvane.png", "./usr/share/man/man1/orvane.1.gz"})
+                           "./usr/share/icons/hicolor/32x32/apps/orvane.png", "./usr/share/man/man1/orvane.1.gz",
+                           "./usr/share/doc/orvane/copyright", "./usr/share/metainfo/invalid.orvane.orvane.metainfo.xml"})
     EXPECT_NE(contents.out.find(std::string(file) + "\n"), std::string::npos) << file;
+}
+
+// No error, warning, info or pedantic tag; the overrides file says why for
+// the one tag that is overridden.
+TEST_F(DebianPackage, LintianFindsNothing) {
+  ASSERT_TRUE(have_command("lintian")) << "lintian is missing";
+  const Outcome l = run({"lintian", "-i", "-I", "--pedantic", deb_.string()}, {}, {}, std::chrono::minutes(3));
+  EXPECT_EQ(l.exit_code, 0) << l.out << l.err;
+  std::string tags;
+  for (const std::string& line : lines(l.out))
+    if (line.size() > 1 && line[1] == ':' && line[0] != 'N') tags += line + "\n";
+  EXPECT_EQ(tags, "") << l.out;
+}
+
+// What lintian's hardening tags look for, read from the packaged program
+// itself: a position-independent program, its relocations read-only and
+// bound at start, the stack protector, and no .comment section.
+TEST_F(DebianPackage, ItsProgramIsHardenedAndStripped) {
+  ASSERT_TRUE(have_command("readelf")) << "binutils is missing";
+  TempDir unpacked;
+  ASSERT_EQ(run({"dpkg-deb", "-x", deb_.string(), unpacked.path().string()}).exit_code, 0);
+  const std::string program = (unpacked.path() / "usr/bin/orvane").string();
+
+  const std::string header = run({"readelf", "-h", program}).out;
+  EXPECT_NE(header.find("DYN (Position-Independent Executable file)"), std::string::npos) << header;
+  const std::string dynamic = run({"readelf", "-d", program}).out;
+  EXPECT_NE(dynamic.find("(FLAGS)              BIND_NOW"), std::string::npos) << dynamic;
+  EXPECT_NE(dynamic.find("Flags: NOW PIE"), std::string::npos) << dynamic;
+  EXPECT_NE(run({"readelf", "-l", program}).out.find("GNU_RELRO"), std::string::npos);
+  EXPECT_NE(run({"readelf", "--dyn-syms", "-W", program}).out.find(" __stack_chk_fail"), std::string::npos)
+      << "no stack protector";
+  const std::string sections = run({"readelf", "-S", "-W", program}).out;
+  EXPECT_EQ(sections.find(" .comment "), std::string::npos) << sections;
+  EXPECT_EQ(sections.find(" .symtab "), std::string::npos) << "not stripped";
+
+  // The program calls no checkable function whose buffer size the compiler
+  // could not prove, so it imports no checked variant for lintian to see:
+  // that fortify is on shows in how its sources are compiled.
+  const std::string commands = read_text(fs::path(ORVANE_BUILD_DIR) / "compile_commands.json");
+  std::size_t compiled = 0;
+  for (const std::string& line : lines(commands)) {
+    if (line.find("\"command\":") == std::string::npos) continue;
+    ++compiled;
+    EXPECT_NE(line.find(" -D_FORTIFY_SOURCE=2 "), std::string::npos) << line;
+    EXPECT_NE(line.find(" -fstack-protector-strong "), std::string::npos) << line;
+  }
+  EXPECT_GT(compiled, 0U);
 }
 
 }  // namespace
