@@ -1,6 +1,7 @@
 // The installed desktop entry, started the way a desktop starts it (gio
-// launch) under a private Xvfb: on a folder it keeps that folder's drive
-// awake; on nothing it writes nothing, least of all into the home folder.
+// launch) under a private Xvfb: on a folder, given as a path or a URI, it
+// keeps that folder's drive awake; on nothing it writes nothing, least of all
+// into the home folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -40,8 +41,9 @@ class DesktopEntry : public testing::Test {
   }
 
   // gio's exit code; its output, and that of what it starts, goes to gio_log_.
-  std::optional<int> gio_launch(const std::vector<std::string>& files) {
-    std::vector<std::string> argv{"gio", "launch", (tree_.prefix() / "share/applications/orvane.desktop").string()};
+  std::optional<int> gio_launch(const std::vector<std::string>& files,
+                                const std::string& entry = "share/applications/orvane.desktop") {
+    std::vector<std::string> argv{"gio", "launch", (tree_.prefix() / entry).string()};
     argv.insert(argv.end(), files.begin(), files.end());
     // A menu starts its programs in the home folder. The started program
     // inherits gio's output, so a pipe would stay open: log to a file.
@@ -98,6 +100,35 @@ TEST_F(DesktopEntry, OpenedOnAFolderKeepsThatDriveAwake) {
   ASSERT_TRUE(accessed) << "no keep-awake file of " << keep_awake_file_size << " bytes in the folder\n"
                         << read_text(gio_log_);
   EXPECT_EQ(running, 1U) << "one orvane started";
+  EXPECT_EQ(orvane_files_in_home(), std::vector<fs::path>{});
+}
+
+// A URI as a file manager hands it over, to the application entry and to
+// Thunar's Send To entry (which Thunar starts the same way), on a folder
+// without a settings file: it gets one of 30 seconds, and Orvane runs there.
+TEST_F(DesktopEntry, OpenedOnAFileUriStartsInThatFolderWithASettingsFile) {
+  // Columns: the entry, the folder's name, that name as the URI writes it.
+  const struct {
+    const char* entry;
+    const char* name;
+    const char* encoded;
+  } cases[] = {{"share/applications/orvane.desktop", "new drive \xC3\xBC", "new%20drive%20%C3%BC"},
+               {"share/Thunar/sendto/orvane.desktop", "sent #2", "sent%20%232"}};
+  for (const auto& [entry, name, encoded] : cases) {
+    SCOPED_TRACE(entry);
+    const fs::path drive = scratch_.path() / name;
+    fs::create_directory(drive);
+    const std::string uri = "file://" + scratch_.path().string() + "/" + encoded;
+
+    ASSERT_EQ(gio_launch({uri}, entry), std::optional<int>(0)) << read_text(gio_log_);
+    const fs::path program = fs::canonical(tree_.prefix() / "bin/orvane");
+    EXPECT_TRUE(eventually([&] { return !processes_running(program, fs::canonical(drive)).empty(); },
+                           std::chrono::seconds(15)))
+        << "no orvane in the folder\n"
+        << read_text(gio_log_);
+    EXPECT_EQ(read_text(drive / "Orvane.ini"), "30\n");
+    EXPECT_EQ(stop_orvane_in(drive), 1U);
+  }
   EXPECT_EQ(orvane_files_in_home(), std::vector<fs::path>{});
 }
 
