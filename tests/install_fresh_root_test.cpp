@@ -1,11 +1,13 @@
 // The Debian package installed, started and removed on a fresh Debian 12 made
-// with debootstrap. Needs root and the Debian archive; skips otherwise. The
-// pristine tree is kept in the build directory so that reruns are quick.
+// with debootstrap, next to two real file managers that handle folders. Needs
+// root and the Debian archive; skips otherwise. The pristine tree is kept in
+// the build directory so that reruns are quick.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "tests/support/install_support.h"
@@ -37,6 +39,34 @@ class ProcMount {
   fs::path at_;
   bool mounted_ = false;
 };
+
+// Ends every process whose root is `root`: what a test started in the fresh
+// root must not outlive it.
+void kill_processes_in(const fs::path& root) {
+  const auto inside = [&] {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code e;
+      if (fs::read_symlink(entry.path() / "root", e) == root) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+  };
+  for (pid_t pid : inside()) kill(pid, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return inside().empty(); }, std::chrono::seconds(10)));
+}
+
+// Processes whose program file is `exe` (a path inside the fresh root, seen from outside).
+bool any_process_runs(const fs::path& exe) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::error_code e;
+    if (fs::read_symlink(entry.path() / "exe", e) == exe) return true;
+  }
+  return false;
+}
 
 class FreshDebian : public testing::Test {
  protected:
@@ -109,8 +139,12 @@ TEST_F(FreshDebian, InstallsStartsAndRemovesThePackage) {
   ProcMount proc(root);
 
   fs::copy_file(deb, root / "tmp/orvane.deb");
+  // Two file managers that register as folder handlers, the launchers that
+  // pick one (xdg-open, gio, exo-open; xdg-open asks file for the type), and
+  // the MIME cache that ranks them.
   const std::vector<std::string> apt_install{"apt-get", "install", "-y", "-q", "--no-install-recommends",
-                                             "/tmp/orvane.deb"};
+                                             "/tmp/orvane.deb", "pcmanfm", "thunar", "exo-utils", "xdg-utils",
+                                             "libglib2.0-bin", "desktop-file-utils", "shared-mime-info", "file"};
   Outcome install = chroot_in(root, apt_install);
   if (install.exit_code != 0) {
     // The cached package lists may be older than the archive: refresh and retry.
@@ -123,11 +157,84 @@ TEST_F(FreshDebian, InstallsStartsAndRemovesThePackage) {
   const Outcome listed = chroot_in(root, {"dpkg-query", "--listfiles", "orvane"});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
 
+  // Never the program that opens folders: not in the MIME cache, and not the
+  // default that xdg-mime or gio names, under any desktop.
+  const std::string cache = read_text(root / "usr/share/applications/mimeinfo.cache");
+  EXPECT_NE(cache.find("\ninode/directory="), std::string::npos) << "no folder handler in the MIME cache:\n" << cache;
+  EXPECT_EQ(cache.find("orvane"), std::string::npos) << cache;
+  const EnvChanges session_free{{"HOME", "/root"},
+                                {"XDG_CONFIG_HOME", std::nullopt},
+                                {"XDG_DATA_HOME", std::nullopt},
+                                {"XDG_DATA_DIRS", std::nullopt},
+                                {"XDG_CONFIG_DIRS", std::nullopt},
+                                {"DESKTOP_SESSION", std::nullopt},
+                                {"KDE_FULL_SESSION", std::nullopt},
+                                {"GNOME_DESKTOP_SESSION_ID", std::nullopt},
+                                {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+  for (const char* desktop : {"", "XFCE", "MATE", "LXQt", "GNOME", "KDE"}) {
+    SCOPED_TRACE(std::string("XDG_CURRENT_DESKTOP=") + desktop);
+    EnvChanges env = session_free;
+    env["XDG_CURRENT_DESKTOP"] = *desktop != '\0' ? std::optional<std::string>(desktop) : std::nullopt;
+    const Outcome xdg = chroot_in(root, {"xdg-mime", "query", "default", "inode/directory"}, env);
+    EXPECT_EQ(xdg.exit_code, 0) << xdg.err;
+    EXPECT_TRUE(trimmed(xdg.out) == "pcmanfm.desktop" || trimmed(xdg.out) == "thunar.desktop") << xdg.out << xdg.err;
+    const Outcome gio = chroot_in(root, {"gio", "mime", "inode/directory"}, env);
+    EXPECT_EQ(gio.exit_code, 0) << gio.err;
+    EXPECT_NE(gio.out.find("pcmanfm.desktop"), std::string::npos) << gio.out;
+    EXPECT_EQ(gio.out.find("orvane"), std::string::npos) << gio.out;
+  }
+
+  // Each folder action lies where its file manager looks: the installed
+  // Thunar and libfm (PCManFM's library) hold the folder they read.
+  const struct {
+    const char* reader;
+    const char* reads;
+    const char* ours;
+  } actions[] = {
+      {"usr/bin/thunar", "Thunar/sendto", "usr/share/Thunar/sendto/orvane.desktop"},
+      {"usr/lib/*/libfm.so.4", "file-manager/actions", "usr/share/file-manager/actions/orvane.desktop"},
+  };
+  const std::vector<std::string> packaged = lines(listed.out);
+  for (const auto& a : actions) {
+    SCOPED_TRACE(a.reader);
+    const Outcome found = run({"sh", "-c", "grep -l -a -F -- \"$1\" \"$0\"/$2", root.string(), a.reads, a.reader});
+    EXPECT_EQ(found.exit_code, 0) << a.reader << " does not read " << a.reads << "\n" << found.err;
+    EXPECT_TRUE(fs::is_regular_file(root / a.ours)) << a.ours;
+    EXPECT_NE(std::find(packaged.begin(), packaged.end(), "/" + std::string(a.ours)), packaged.end())
+        << "not in the package: " << a.ours;
+  }
+
+  x_fixture::XServer x(640, 480);
+  ASSERT_TRUE(x.ok()) << x.error();
+
+  // Opening a folder that has no settings file, the way any program opens a
+  // folder, starts a file manager and never Orvane (which would rewrite its
+  // files there without a pause).
+  const fs::path photos = root / "srv/photos";
+  fs::create_directories(photos);
+  for (const char* desktop : {"", "XFCE"}) {
+    SCOPED_TRACE(std::string("xdg-open under XDG_CURRENT_DESKTOP=") + desktop);
+    EnvChanges env = session_free;
+    env["XDG_CURRENT_DESKTOP"] = *desktop != '\0' ? std::optional<std::string>(desktop) : std::nullopt;
+    env["DISPLAY"] = x.display_name();
+    env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
+    const pid_t opener = start({"chroot", root.string(), "xdg-open", "/srv/photos"}, env, {}, work_.path() / "xdg-open.log");
+    ASSERT_GT(opener, 0);
+    EXPECT_TRUE(eventually([&] { return any_process_runs(root / "usr/bin/pcmanfm") || any_process_runs(root / "usr/bin/thunar"); },
+                           std::chrono::seconds(20)))
+        << "no file manager started:\n" << read_text(work_.path() / "xdg-open.log");
+    struct timespec settle{1, 0};
+    nanosleep(&settle, nullptr);
+    EXPECT_FALSE(any_process_runs(root / "usr/bin/orvane")) << "xdg-open started Orvane";
+    for (const auto& entry : fs::directory_iterator(photos))
+      ADD_FAILURE() << "written into the folder: " << entry.path().filename();
+    kill_processes_in(root);
+    wait_for_exit(opener, std::chrono::seconds(10));
+  }
+
   // Started through the installed launcher on a drive's folder, as the
   // desktop entry does; the X server's socket is abstract, so it reaches
   // into the fresh root without a bind mount.
-  x_fixture::XServer x(640, 480);
-  ASSERT_TRUE(x.ok()) << x.error();
   const fs::path drive = root / "srv/drive";
   fs::create_directories(drive);
   std::ofstream(drive / "Orvane.ini") << "1\n";
