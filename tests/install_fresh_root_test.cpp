@@ -218,10 +218,13 @@ TEST_F(FreshDebian, InstallsStartsAndRemovesThePackage) {
     env["XDG_CURRENT_DESKTOP"] = *desktop != '\0' ? std::optional<std::string>(desktop) : std::nullopt;
     env["DISPLAY"] = x.display_name();
     env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
-    const pid_t opener = start({"chroot", root.string(), "xdg-open", "/srv/photos"}, env, {}, work_.path() / "xdg-open.log");
+    const pid_t opener =
+        start({"chroot", root.string(), "xdg-open", "/srv/photos"}, env, {}, work_.path() / "xdg-open.log");
     ASSERT_GT(opener, 0);
-    EXPECT_TRUE(eventually([&] { return any_process_runs(root / "usr/bin/pcmanfm") || any_process_runs(root / "usr/bin/thunar"); },
-                           std::chrono::seconds(20)))
+    const auto file_manager_runs = [&] {
+      return any_process_runs(root / "usr/bin/pcmanfm") || any_process_runs(root / "usr/bin/thunar");
+    };
+    EXPECT_TRUE(eventually(file_manager_runs, std::chrono::seconds(20)))
         << "no file manager started:\n" << read_text(work_.path() / "xdg-open.log");
     struct timespec settle{1, 0};
     nanosleep(&settle, nullptr);

@@ -86,7 +86,8 @@ TEST_F(DebianPackage, DescribesItselfAndDependsOnTheProgramsLibraries) {
   const Outcome contents = run({"dpkg-deb", "--contents", deb.string()});
   for (const char* file : {"./usr/bin/orvane", "./usr/bin/orvane-open", "./usr/share/applications/orvane.desktop",
                            "./usr/share/icons/hicolor/32x32/apps/orvane.png", "./usr/share/man/man1/orvane.1.gz",
-                           "./usr/share/doc/orvane/copyright", "./usr/share/metainfo/invalid.orvane.orvane.metainfo.xml"})
+                           "./usr/share/doc/orvane/copyright",
+                           "./usr/share/metainfo/invalid.orvane.orvane.metainfo.xml"})
     EXPECT_NE(contents.out.find(std::string(file) + "\n"), std::string::npos) << file;
 }
 

@@ -93,28 +93,28 @@ TEST_F(InstallTree, DesktopEntryIsValidAndClaimsNoFolders) {
 // path as one argument (GIO, KIO and FileManager-Actions quote it themselves),
 // or for Nemo, which splits a plain command line, a URI in double quotes.
 TEST_F(InstallTree, FolderActionsRunTheLauncherOnOneFolder) {
+  // Columns: the file, the group with the menu label, the group with the
+  // command, the command, further keys of the command's group.
   const struct {
     const char* file;
+    const char* label_group;
     const char* group;
     const char* exec;
-    std::vector<std::pair<const char*, const char*>> also;  // further keys of the same group
+    std::vector<std::pair<const char*, const char*>> also;
   } actions[] = {
-      {"share/Thunar/sendto/orvane.desktop", "Desktop Entry", "orvane-open %f",
+      {"share/Thunar/sendto/orvane.desktop", "Desktop Entry", "Desktop Entry", "orvane-open %f",
        {{"Type", "Application"}, {"MimeType", "inode/directory;"}}},
-      {"share/kio/servicemenus/orvane.desktop", "Desktop Action keepAwake", "orvane-open %f", {}},
-      {"share/nemo/actions/orvane.nemo_action", "Nemo Action", "orvane-open %U",
+      {"share/kio/servicemenus/orvane.desktop", "Desktop Action keepAwake", "Desktop Action keepAwake",
+       "orvane-open %f", {}},
+      {"share/nemo/actions/orvane.nemo_action", "Nemo Action", "Nemo Action", "orvane-open %U",
        {{"Quote", "double"}, {"Selection", "s"}, {"Extensions", "dir;"}}},
-      {"share/file-manager/actions/orvane.desktop", "X-Action-Profile one-folder", "orvane-open %f",
+      {"share/file-manager/actions/orvane.desktop", "Desktop Entry", "X-Action-Profile one-folder", "orvane-open %f",
        {{"MimeTypes", "inode/directory;"}, {"SelectionCount", "=1"}}},
   };
   for (const auto& action : actions) {
     SCOPED_TRACE(action.file);
     const std::string text = read_text(at(action.file));
-    const std::string label_group = std::string(action.file).find("/Thunar/") != std::string::npos ||
-                                            std::string(action.file).find("/file-manager/") != std::string::npos
-                                        ? "Desktop Entry"
-                                        : action.group;
-    EXPECT_EQ(key_value(text, label_group, "Name"), "Keep this drive awake with Orvane");
+    EXPECT_EQ(key_value(text, action.label_group, "Name"), "Keep this drive awake with Orvane");
     EXPECT_EQ(key_value(text, action.group, "Exec"), action.exec);
     for (const auto& [key, value] : action.also) EXPECT_EQ(key_value(text, action.group, key), value) << key;
   }
@@ -181,7 +181,8 @@ TEST_F(InstallTree, ManualPageRendersWithItsSections) {
   }
   for (const char* needle : {"NAME", "SYNOPSIS", "DESCRIPTION", "SETTINGS FILE", "FILES", "EXIT STATUS",
                              "SCREEN SAVER", "EXAMPLES", "Orvane.ini", "OrvaneF1.txt", "OrvaneF3.txt", "65,538",
-                             "SIGTERM", "orvane-open", "FILE MANAGERS", "file://", "/usr/share/nemo/actions/orvane.nemo_action",
+                             "SIGTERM", "orvane-open", "FILE MANAGERS", "file://",
+                             "/usr/share/nemo/actions/orvane.nemo_action",
                              "Orvane.ini created: an access every 30 seconds"}) {
     EXPECT_NE(plain.find(needle), std::string::npos) << needle;
   }
