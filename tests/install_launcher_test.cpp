@@ -192,6 +192,8 @@ TEST_F(Launcher, StartsNothingWithoutAUsableFolder) {
       {{uri("file://", "fold%zzer")}, "Not a folder"},
       {{uri("file://", "folder%00")}, "Not a folder"},
       {{"file:folder"}, "Not a folder"},
+      {{"file://tmp"}, "not a folder on tmp"},  // a host named tmp, not the folder /tmp
+      {{"file://"}, "Not a folder"},
       {{"http://example.com/folder"}, "http://example.com/folder"},
       {{"sftp://host" + base_.path().string() + "/folder"}, "sftp://"},
   };
