@@ -12,7 +12,14 @@ add_executable(install_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/install_icon_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_package_test.cpp)
 target_link_libraries(install_unit_tests PRIVATE orvane_test_support orvane_icon_art ZLIB::ZLIB GTest::gtest_main)
-target_compile_definitions(install_unit_tests PRIVATE ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# The shipped package comes from a hardened build; a sanitizer build's is not checked as one.
+if(ORVANE_HARDENING)
+  set(hardened 1)
+else()
+  set(hardened 0)
+endif()
+target_compile_definitions(install_unit_tests PRIVATE ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                                      ORVANE_HARDENED_BUILD=${hardened})
 
 add_executable(install_x11_tests ${CMAKE_CURRENT_LIST_DIR}/install_desktop_test.cpp)
 target_link_libraries(install_x11_tests PRIVATE orvane_test_support orvane_icon_art GTest::gtest_main)

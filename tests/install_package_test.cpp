@@ -94,6 +94,7 @@ TEST_F(DebianPackage, DescribesItselfAndDependsOnTheProgramsLibraries) {
 // No error, warning, info or pedantic tag; the overrides file says why for
 // the one tag that is overridden.
 TEST_F(DebianPackage, LintianFindsNothing) {
+  if (!ORVANE_HARDENED_BUILD) GTEST_SKIP() << "the package is checked from a build with ORVANE_HARDENING on";
   ASSERT_TRUE(have_command("lintian")) << "lintian is missing";
   const Outcome l = run({"lintian", "-i", "-I", "--pedantic", deb_.string()}, {}, {}, std::chrono::minutes(3));
   EXPECT_EQ(l.exit_code, 0) << l.out << l.err;
@@ -107,6 +108,7 @@ TEST_F(DebianPackage, LintianFindsNothing) {
 // itself: a position-independent program, its relocations read-only and
 // bound at start, the stack protector, and no .comment section.
 TEST_F(DebianPackage, ItsProgramIsHardenedAndStripped) {
+  if (!ORVANE_HARDENED_BUILD) GTEST_SKIP() << "the package is checked from a build with ORVANE_HARDENING on";
   ASSERT_TRUE(have_command("readelf")) << "binutils is missing";
   TempDir unpacked;
   ASSERT_EQ(run({"dpkg-deb", "-x", deb_.string(), unpacked.path().string()}).exit_code, 0);
