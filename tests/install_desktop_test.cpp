@@ -121,13 +121,15 @@ TEST_F(DesktopEntry, OpenedOnAFileUriStartsInThatFolderWithASettingsFile) {
     const std::string uri = "file://" + scratch_.path().string() + "/" + encoded;
 
     ASSERT_EQ(gio_launch({uri}, entry), std::optional<int>(0)) << read_text(gio_log_);
+    // The launcher writes the settings file in the folder it reached, then
+    // becomes orvane (which leaves the folder between accesses, 30 s apart).
     const fs::path program = fs::canonical(tree_.prefix() / "bin/orvane");
-    EXPECT_TRUE(eventually([&] { return !processes_running(program, fs::canonical(drive)).empty(); },
+    EXPECT_TRUE(eventually([&] { return fs::exists(drive / "Orvane.ini") && !processes_running(program).empty(); },
                            std::chrono::seconds(15)))
-        << "no orvane in the folder\n"
+        << "no settings file in the folder, or no orvane\n"
         << read_text(gio_log_);
     EXPECT_EQ(read_text(drive / "Orvane.ini"), "30\n");
-    EXPECT_EQ(stop_orvane_in(drive), 1U);
+    EXPECT_EQ(stop_installed_orvane(), 1U);
   }
   EXPECT_EQ(orvane_files_in_home(), std::vector<fs::path>{});
 }
