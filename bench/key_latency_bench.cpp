@@ -1,8 +1,14 @@
 // Key-to-exit latency of the built program on a private Xvfb: from the XTEST key
 // press (flushed to the server) to the end of the process, over repeated runs.
 // Prints the median and the worst.
+#include "tests/support/child_process.h"
 #include "tests/support/key_driver.h"
-#include "tests/support/key_harness.h"
+#include "tests/support/key_probe.h"
+#include "tests/support/process_inspection.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
+#include "tests/support/x_server.h"
 
 #include <algorithm>
 #include <csignal>
@@ -10,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+using namespace orvane::test;
 
 namespace {
 
@@ -21,30 +29,30 @@ constexpr int runs = 25;
 }  // namespace
 
 int main() {
-    x_fixture::XServer server;
+    XServer server;
     if (!server.ok()) {
         std::fprintf(stderr, "key_latency_bench: %s\n", server.error().c_str());
         return 1;
     }
-    x_fixture::TempDir dir;
+    TempFolder dir;
     dir.write("Orvane.ini", "3600\r\n");
 
     KeyDriver keys(server.display());
     std::vector<double> latencies;
     for (int run = 0; run < runs; ++run) {
-        x_fixture::Program program;
+        ChildProcess program;
         if (!program.start({ORVANE}, server.display_name(), dir.path())) return 1;
-        const Window window = x_fixture::wait_for_window(server.display(), program.pid());
-        if (window == 0 || !x_fixture::focus_window(server.display(), window)) {
+        const Window window = wait_for_window(server.display(), program.pid());
+        if (window == 0 || !focus_window(server.display(), window)) {
             std::fprintf(stderr, "key_latency_bench: no focused window in run %d\n", run);
             return 1;
         }
         // Let the program reach its main loop, so that the figure is the key's road
         // and not the start-up.
-        x_fixture::wait_for([&] { return key_test::catches_signal(program.pid(), SIGTERM); }, 5s);
+        wait_for([&] { return catches_signal(program.pid(), SIGTERM); }, 5s);
         const auto pressed = Clock::now();
         keys.run("AC01");
-        const bool ended_in_time = key_test::wait_until_ended(program.pid(), 5s);
+        const bool ended_in_time = wait_until_ended(program.pid(), 5s);
         const auto ended = Clock::now();
         if (!ended_in_time || program.wait_for_exit(1s) != 0) {
             std::fprintf(stderr, "key_latency_bench: run %d did not end cleanly\n", run);

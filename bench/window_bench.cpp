@@ -19,8 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/saver_harness.h"
+#include "tests/support/child_process.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
+
+using namespace orvane::test;
 
 namespace {
 
@@ -44,7 +50,7 @@ double idle_seconds(int argc, char** argv) {
 
 // The cell shows the colour once the program has drawn and presented its banner.
 bool banner_shows(Display* display, Window window) {
-  for (std::uint32_t pixel : x_fixture::window_pixels(display, window, kCellX, kCellY, kCell, kCell))
+  for (std::uint32_t pixel : window_pixels(display, window, kCellX, kCellY, kCell, kCell))
     if (pixel == kBannerP) return true;
   return false;
 }
@@ -102,26 +108,26 @@ std::string status_field(pid_t pid, const std::string& key) {
 
 int main(int argc, char** argv) {
   const double idle = idle_seconds(argc, argv);
-  x_fixture::XServer server(1024, 768);
+  XServer server(1024, 768);
   if (!server.ok()) {
     std::fprintf(stderr, "window_bench: %s\n", server.error().c_str());
     return 1;
   }
   Display* display = server.display();
 
-  x_fixture::TempDir drive;
+  TempFolder drive;
   // An hour between accesses: the idle period sees the window alone at work.
   drive.write("Orvane.ini", "3600\r\n");
 
   unsetenv("DBUS_SESSION_BUS_ADDRESS");  // keep off the bus of whoever runs this
-  x_fixture::Program program;
+  ChildProcess program;
   const auto start = Clock::now();
   if (!program.start({ORVANE_BINARY}, server.display_name(), drive.path())) return 1;
 
   Window window = 0;
-  const bool shown = x_fixture::wait_for(
+  const bool shown = wait_for(
       [&] {
-        if (window == 0) window = x_fixture::find_window(display, program.pid());
+        if (window == 0) window = find_window(display, program.pid());
         return window != 0 && banner_shows(display, window);
       },
       20s);
@@ -153,7 +159,7 @@ int main(int argc, char** argv) {
   std::printf("VmRSS:                   %s\n", status_field(program.pid(), "VmRSS").c_str());
   std::printf("VmHWM:                   %s\n", status_field(program.pid(), "VmHWM").c_str());
 
-  x_fixture::send_close_request(display, window);
+  send_close_request(display, window);
   const int code = program.wait_for_exit(5s);
   if (code != 0) std::fprintf(stderr, "window_bench: the program did not end with 0 on close\n");
   return code == 0 ? 0 : 1;

@@ -3,7 +3,8 @@
 #include "app/access_cycle.h"
 #include "app/file_layer.h"
 #include "app/random_source.h"
-#include "tests/support/app_support.h"
+#include "tests/support/app_directory.h"
+#include "tests/support/temp_folder.h"
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,7 @@
 #include <vector>
 
 using namespace orvane;
+using namespace orvane::test;
 
 namespace {
 
@@ -118,7 +120,7 @@ TEST_F(AccessFiles, RotationAndContents) {
         EXPECT_FALSE(app_state.armed);
         EXPECT_EQ(app_state.payload.capacity(), std::string().capacity()) << "payload storage kept";
         const std::string name = "OrvaneF" + std::to_string(access % 3 + 1) + ".txt";
-        written[static_cast<std::size_t>(access)] = read_whole_file(name);
+        written[static_cast<std::size_t>(access)] = read_file(name);
         EXPECT_TRUE(is_keep_awake_file(written[static_cast<std::size_t>(access)])) << name;
     }
     EXPECT_EQ(app_state.file_index, 2);
@@ -126,7 +128,7 @@ TEST_F(AccessFiles, RotationAndContents) {
     // and then wrote fresh letters.
     EXPECT_EQ(app_state.read_back_text, written[0].substr(0, 4096));
     EXPECT_NE(written[3], written[0]);
-    EXPECT_EQ(read_whole_file("OrvaneF1.txt"), written[3]);
+    EXPECT_EQ(read_file("OrvaneF1.txt"), written[3]);
 }
 
 // Every letter from "B" to "[" turns up about equally often; "A" never does.
@@ -146,10 +148,10 @@ TEST_F(AccessFiles, LettersEvenlySpread) {
 
 TEST_F(AccessFiles, ForeignContentReadThenReplaced) {
     // Longer than a keep-awake file, so a rewrite that does not empty it first shows.
-    write_whole_file("OrvaneF1.txt", "hello,world\n" + std::string(100000, 'x'));
+    write_file("OrvaneF1.txt", "hello,world\n" + std::string(100000, 'x'));
     perform_access();
     EXPECT_EQ(app_state.read_back_text, "hello");
-    EXPECT_TRUE(is_keep_awake_file(read_whole_file("OrvaneF1.txt")));
+    EXPECT_TRUE(is_keep_awake_file(read_file("OrvaneF1.txt")));
 }
 
 TEST_F(AccessFiles, CountWrapsToMostNegative) {
@@ -168,8 +170,8 @@ TEST_F(AccessFiles, FolderFoundAgainByItsPathAtEveryAccess) {
     const std::filesystem::path working = std::filesystem::current_path();
     EXPECT_EQ(working, working.root_path()) << "the working directory is still " << working;
     perform_access();
-    EXPECT_TRUE(is_keep_awake_file(read_whole_file(dir() / "OrvaneF1.txt")));
-    const std::string first = read_whole_file(dir() / "OrvaneF1.txt");
+    EXPECT_TRUE(is_keep_awake_file(read_file(dir() / "OrvaneF1.txt")));
+    const std::string first = read_file(dir() / "OrvaneF1.txt");
 
     const std::filesystem::path away = dir().string() + "-away";
     std::filesystem::rename(dir(), away);
@@ -187,7 +189,7 @@ TEST_F(AccessFiles, FolderFoundAgainByItsPathAtEveryAccess) {
     perform_access();
     EXPECT_EQ(access_count(), 4);
     EXPECT_EQ(app_state.read_back_text, first.substr(0, 4096));
-    const std::string again = read_whole_file(dir() / "OrvaneF1.txt");
+    const std::string again = read_file(dir() / "OrvaneF1.txt");
     EXPECT_TRUE(is_keep_awake_file(again));
     EXPECT_NE(again, first);
     std::error_code ignored;
@@ -265,7 +267,7 @@ TEST_P(AccessNotAFile, LeftAloneAndCounted) {
     const std::string name = "OrvaneF2.txt";
     switch (GetParam().kind) {
     case Planted::link_to_file:
-        write_whole_file(target, "precious contents\n");
+        write_file(target, "precious contents\n");
         std::filesystem::create_symlink(target, name);
         break;
     case Planted::dangling_link: std::filesystem::create_symlink(target, name); break;
@@ -281,7 +283,7 @@ TEST_P(AccessNotAFile, LeftAloneAndCounted) {
     EXPECT_EQ(app_state.file_index, 3);
     EXPECT_EQ(std::filesystem::symlink_status(name).type(), kind_before);
     if (GetParam().kind == Planted::link_to_file) {
-        EXPECT_EQ(read_whole_file(target), "precious contents\n");
+        EXPECT_EQ(read_file(target), "precious contents\n");
         // Reading through a link does no harm, so the read-back may follow it.
         EXPECT_EQ(app_state.read_back_text, "precious contents");
     } else {

@@ -2,13 +2,14 @@
 // a 320 by 64 screen of 24-bit colour opened without a window.
 #include "app/status_display.h"
 #include "screen/glyph_table.h"
-#include "tests/support/text_fixture.h"
+#include "tests/support/text_screen.h"
 
 #include <cstdint>
 #include <string>
 
 using namespace orvane::screen;
 using namespace orvane;
+using namespace orvane::test;
 
 namespace {
 

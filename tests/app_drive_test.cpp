@@ -5,8 +5,10 @@
 // unmounted between two accesses and go on when it is mounted again. Needs root,
 // /dev/loop-control and, for exFAT, /dev/fuse.
 #include "app/access_cycle.h"
-#include "tests/support/app_support.h"
-#include "tests/support/x_server.h"
+#include "tests/support/app_directory.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 
 #include <cerrno>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <vector>
 
 using namespace orvane;
+using namespace orvane::test;
 
 namespace {
 
@@ -60,7 +63,6 @@ struct LoopMount {
         std::filesystem::current_path(work.parent_path(), ignored);
         if (mounted && !run("umount " + mount_point.string())) run("umount -l " + mount_point.string());
         if (!device.empty()) run("losetup -d " + device);
-        std::filesystem::remove_all(work, ignored);
     }
 
     // Writes completed by the device since it was set up (field 5 of its stat).
@@ -104,7 +106,7 @@ std::string held_on_drive(pid_t pid, dev_t drive) {
 std::vector<std::string> keep_awake_files_in(const std::filesystem::path& folder) {
     std::vector<std::string> contents;
     for (int index = 1; index <= 3; ++index)
-        contents.push_back(read_whole_file(folder / ("OrvaneF" + std::to_string(index) + ".txt")));
+        contents.push_back(read_file(folder / ("OrvaneF" + std::to_string(index) + ".txt")));
     return contents;
 }
 
@@ -119,9 +121,7 @@ protected:
         if (std::string(c.name) == "exfat_fuse" && access("/dev/fuse", R_OK | W_OK) != 0)
             GTEST_SKIP() << "no /dev/fuse here";
 
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-drive-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        loop.work = pattern;
+        loop.work = folder.path();
         loop.mount_point = loop.work / "mnt";
         std::filesystem::create_directory(loop.mount_point);
         const std::string image = (loop.work / "drive.img").string();
@@ -144,8 +144,9 @@ protected:
         return loop.mounted;
     }
 
+    const TempFolder folder{"drive"};  // goes after the loop device is undone
     LoopMount loop;
-    x_fixture::Program program;
+    ChildProcess program;
 };
 
 TEST_P(DriveAccess, EveryAccessWritesToDevice) {
@@ -167,12 +168,12 @@ TEST_P(DriveAccess, EveryAccessWritesToDevice) {
 // same place, its accesses go on there.
 TEST_P(DriveAccess, UnmountedWhileRunningAndMountedAgain) {
     using namespace std::chrono_literals;
-    write_whole_file(loop.mount_point / "Orvane.ini", "1\r\n");
+    write_file(loop.mount_point / "Orvane.ini", "1\r\n");
     struct stat drive {};
     ASSERT_EQ(stat(loop.mount_point.c_str(), &drive), 0);
-    ASSERT_TRUE(program.start({ORVANE_BINARY}, {}, loop.mount_point.string(), {"DISPLAY=", "WAYLAND_DISPLAY="}));
+    ASSERT_TRUE(program.start({ORVANE_BINARY}, {}, loop.mount_point.string(), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}));
     const std::filesystem::path first = loop.mount_point / "OrvaneF1.txt";
-    ASSERT_TRUE(x_fixture::wait_for(
+    ASSERT_TRUE(wait_for(
         [&] {
             std::error_code missing;
             return std::filesystem::file_size(first, missing) == payload_size + 2;
@@ -221,7 +222,7 @@ TEST_P(DriveAccess, UnmountedWhileRunningAndMountedAgain) {
     const bool same_drive = again.st_dev == drive.st_dev && again.st_ino == drive.st_ino;
     const std::vector<std::string> before = keep_awake_files_in(loop.mount_point);
     const long long writes_before = loop.writes();
-    const bool rewritten = x_fixture::wait_for([&] { return keep_awake_files_in(loop.mount_point) != before; }, 4s);
+    const bool rewritten = wait_for([&] { return keep_awake_files_in(loop.mount_point) != before; }, 4s);
     if (same_drive) {
         EXPECT_TRUE(rewritten) << "no access after the drive came back";
         // Through FUSE the device's counter may rise a moment after the file changed.

@@ -3,12 +3,14 @@
 #include "app/exit_cleanups.h"
 #include "app/file_layer.h"
 #include "app/program_flow.h"
-#include "tests/support/app_support.h"
+#include "tests/support/app_directory.h"
+#include "tests/support/temp_folder.h"
 
 #include <cstdio>
 #include <string>
 
 using namespace orvane;
+using namespace orvane::test;
 
 namespace {
 
@@ -32,7 +34,7 @@ TEST(ExitCleanups, NewestFirstEachOnce) {
 // Registered before the first file is opened, so it must run after the file
 // layer's clean-up: by then the stream left open is flushed and closed.
 std::string seen_by_older_cleanup;
-void read_unclosed_file() { seen_by_older_cleanup = read_whole_file("left-open.txt"); }
+void read_unclosed_file() { seen_by_older_cleanup = read_file("left-open.txt"); }
 
 class FileLayerCleanup : public AppDirectory {};
 
@@ -43,7 +45,7 @@ TEST_F(FileLayerCleanup, ClosesWhatIsStillOpen) {
     std::FILE* file = open_for_rewrite("left-open.txt");
     ASSERT_NE(file, nullptr);
     std::fputs("still buffered", file);
-    EXPECT_EQ(read_whole_file("left-open.txt"), "") << "the stream is not fully buffered";
+    EXPECT_EQ(read_file("left-open.txt"), "") << "the stream is not fully buffered";
     run_exit_cleanups();
     EXPECT_EQ(seen_by_older_cleanup, "still buffered");
 }

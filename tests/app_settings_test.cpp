@@ -2,7 +2,8 @@
 // syntax, the rounding, and names that are no readable regular file.
 #include "app/number_text.h"
 #include "app/settings_file.h"
-#include "tests/support/app_support.h"
+#include "tests/support/app_directory.h"
+#include "tests/support/temp_folder.h"
 
 #include <cfenv>
 #include <clocale>
@@ -18,6 +19,7 @@
 #include <ostream>
 
 using namespace orvane;
+using namespace orvane::test;
 
 using namespace std::string_literals;
 
@@ -87,7 +89,7 @@ class SettingsFile : public AppDirectory, public ::testing::WithParamInterface<S
 
 TEST_P(SettingsFile, FirstFieldAndInterval) {
     const SettingsCase& c = GetParam();
-    write_whole_file("Orvane.ini", c.file);
+    write_file("Orvane.ini", c.file);
     EXPECT_EQ(read_first_field("Orvane.ini"), c.field);
     EXPECT_EQ(load_access_interval(), c.interval);
     EXPECT_EQ(app_state.settings_text, c.field);
@@ -122,7 +124,7 @@ TEST_F(SettingsNotAFile, Directory) {
 
 TEST_F(SettingsNotAFile, Unreadable) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
-    write_whole_file("Orvane.ini", "30");
+    write_file("Orvane.ini", "30");
     ASSERT_EQ(chmod("Orvane.ini", 0), 0);
     expect_no_interval();
 }
@@ -198,10 +200,10 @@ TEST_F(DecimalCommaLocale, PointStillDecimal) {
     // The locale really reads decimals with a comma: plain strtod now stops at the point.
     ASSERT_EQ(std::strtod("1.5", nullptr), 1.0);
     EXPECT_EQ(text_to_number("1.5"), 1.5);
-    write_whole_file("Orvane.ini", "1.5\n");
+    write_file("Orvane.ini", "1.5\n");
     EXPECT_EQ(load_access_interval(), 2);
     // Read as a comma locale would, "3,5" would round to 4.
-    write_whole_file("Orvane.ini", "\"3,5\"\n");
+    write_file("Orvane.ini", "\"3,5\"\n");
     EXPECT_EQ(load_access_interval(), 3);
 }
 

@@ -9,10 +9,17 @@
 #include <fstream>
 
 #include "packaging/icon_source.h"
-#include "tests/support/install_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installed_tree.h"
+#include "tests/support/process_inspection.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
-namespace orvane::install_test {
+using namespace orvane;
+using namespace orvane::test;
+
 namespace {
 
 constexpr std::uintmax_t keep_awake_file_size = 65'536 + 2;
@@ -47,12 +54,15 @@ class DesktopEntry : public testing::Test {
     argv.insert(argv.end(), files.begin(), files.end());
     // A menu starts its programs in the home folder. The started program
     // inherits gio's output, so a pipe would stay open: log to a file.
-    const pid_t pid = start(argv, session(), home_, gio_log_);
-    std::optional<int> code = wait_for_exit(pid, std::chrono::seconds(20));
-    if (!code) {
-      kill(pid, SIGKILL);
-      wait_for_exit(pid, std::chrono::seconds(5));
-    }
+    ChildProcess gio;
+    ChildProcess::Options options;
+    options.environment = session();
+    options.cwd = home_;
+    options.output_file = gio_log_;
+    options.own_process_group = true;
+    if (!gio.start(argv, options)) return std::nullopt;
+    const int code = gio.wait_for_exit(std::chrono::seconds(20));
+    if (code == -1) return std::nullopt;
     return code;
   }
 
@@ -68,14 +78,14 @@ class DesktopEntry : public testing::Test {
     const fs::path program = fs::canonical(tree_.prefix() / "bin/orvane");
     const std::vector<pid_t> running = processes_running(program);
     for (pid_t pid : running) kill(pid, SIGTERM);
-    EXPECT_TRUE(eventually([&] { return processes_running(program).empty(); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(wait_for([&] { return processes_running(program).empty(); }, std::chrono::seconds(10)))
         << "orvane did not end on SIGTERM";
     return running.size();
   }
 
   InstalledTree tree_;
-  x_fixture::XServer x_{640, 480};
-  TempDir scratch_;
+  XServer x_{640, 480};
+  TempFolder scratch_;
   fs::path home_ = scratch_.path() / "home";
   fs::path gio_log_ = scratch_.path() / "gio.log";
 };
@@ -85,10 +95,10 @@ TEST_F(DesktopEntry, OpenedOnAFolderKeepsThatDriveAwake) {
   fs::create_directory(drive);
   std::ofstream(drive / "Orvane.ini") << "1\r\n";
 
-  ASSERT_EQ(gio_launch({drive.string()}), std::optional<int>(0)) << read_text(gio_log_);
+  ASSERT_EQ(gio_launch({drive.string()}), std::optional<int>(0)) << read_file(gio_log_);
 
   const fs::path first = drive / "OrvaneF1.txt";
-  const bool accessed = eventually(
+  const bool accessed = wait_for(
       [&] {
         std::error_code ec;
         return fs::file_size(first, ec) == keep_awake_file_size;
@@ -98,7 +108,7 @@ TEST_F(DesktopEntry, OpenedOnAFolderKeepsThatDriveAwake) {
   const std::size_t running = stop_installed_orvane();
 
   ASSERT_TRUE(accessed) << "no keep-awake file of " << keep_awake_file_size << " bytes in the folder\n"
-                        << read_text(gio_log_);
+                        << read_file(gio_log_);
   EXPECT_EQ(running, 1U) << "one orvane started";
   EXPECT_EQ(orvane_files_in_home(), std::vector<fs::path>{});
 }
@@ -120,15 +130,15 @@ TEST_F(DesktopEntry, OpenedOnAFileUriStartsInThatFolderWithASettingsFile) {
     fs::create_directory(drive);
     const std::string uri = "file://" + scratch_.path().string() + "/" + encoded;
 
-    ASSERT_EQ(gio_launch({uri}, entry), std::optional<int>(0)) << read_text(gio_log_);
+    ASSERT_EQ(gio_launch({uri}, entry), std::optional<int>(0)) << read_file(gio_log_);
     // The launcher writes the settings file in the folder it reached, then
     // becomes orvane (which leaves the folder between accesses, 30 s apart).
     const fs::path program = fs::canonical(tree_.prefix() / "bin/orvane");
-    EXPECT_TRUE(eventually([&] { return fs::exists(drive / "Orvane.ini") && !processes_running(program).empty(); },
+    EXPECT_TRUE(wait_for([&] { return fs::exists(drive / "Orvane.ini") && !processes_running(program).empty(); },
                            std::chrono::seconds(15)))
         << "no settings file in the folder, or no orvane\n"
-        << read_text(gio_log_);
-    EXPECT_EQ(read_text(drive / "Orvane.ini"), "30\n");
+        << read_file(gio_log_);
+    EXPECT_EQ(read_file(drive / "Orvane.ini"), "30\n");
     EXPECT_EQ(stop_installed_orvane(), 1U);
   }
   EXPECT_EQ(orvane_files_in_home(), std::vector<fs::path>{});
@@ -140,19 +150,19 @@ TEST_F(DesktopEntry, ItsWindowMatchesTheEntryAndShowsTheInstalledIcon) {
   const fs::path drive = scratch_.path() / "drive";
   fs::create_directory(drive);
   std::ofstream(drive / "Orvane.ini") << "60\n";
-  ASSERT_EQ(gio_launch({drive.string()}), std::optional<int>(0)) << read_text(gio_log_);
+  ASSERT_EQ(gio_launch({drive.string()}), std::optional<int>(0)) << read_file(gio_log_);
 
-  const std::string entry = read_text(tree_.prefix() / "share/applications/orvane.desktop");
+  const std::string entry = read_file(tree_.prefix() / "share/applications/orvane.desktop");
   const std::string key = "\nStartupWMClass=";
   const auto at = entry.find(key);
   ASSERT_NE(at, std::string::npos);
   const std::string wm_class = entry.substr(at + key.size(), entry.find('\n', at + 1) - at - key.size());
 
-  const Window window = x_fixture::wait_for_window_by_class(x_.display(), wm_class);
+  const Window window = wait_for_window_by_class(x_.display(), wm_class);
   std::vector<std::uint32_t> icon;
-  if (window != 0) icon = x_fixture::net_wm_icon(x_.display(), window);
+  if (window != 0) icon = net_wm_icon(x_.display(), window);
   stop_installed_orvane();
-  ASSERT_NE(window, 0U) << "no window of class " << wm_class << "\n" << read_text(gio_log_);
+  ASSERT_NE(window, 0U) << "no window of class " << wm_class << "\n" << read_file(gio_log_);
 
   // The installed PNGs hold program_icon_picture() scaled up 1, 2 and 4 times, as
   // the icon tests show; the window offers those sizes with the same pixels, beside
@@ -178,10 +188,10 @@ TEST_F(DesktopEntry, ItsWindowMatchesTheEntryAndShowsTheInstalledIcon) {
 }
 
 TEST_F(DesktopEntry, OpenedOnNothingWritesNothingAndSaysSo) {
-  EXPECT_EQ(gio_launch({}), std::optional<int>(0)) << read_text(gio_log_);
+  EXPECT_EQ(gio_launch({}), std::optional<int>(0)) << read_file(gio_log_);
 
   const std::string launcher = (tree_.prefix() / "bin/orvane-open").string();
-  EXPECT_TRUE(eventually([&] { return !any_process_mentions(launcher); }, std::chrono::seconds(10)))
+  EXPECT_TRUE(wait_for([&] { return !any_process_mentions(launcher); }, std::chrono::seconds(10)))
       << "the launcher did not return";
   const fs::path program = fs::canonical(tree_.prefix() / "bin/orvane");
   EXPECT_EQ(processes_running(program), std::vector<pid_t>{});
@@ -189,7 +199,7 @@ TEST_F(DesktopEntry, OpenedOnNothingWritesNothingAndSaysSo) {
 
   if (have_command("xmessage") && have_command("xwininfo")) {
     // With no notification service, a small dialog tells the user what to do.
-    EXPECT_TRUE(eventually(
+    EXPECT_TRUE(wait_for(
         [&] {
           const Outcome tree = run({"xwininfo", "-root", "-tree"}, {{"DISPLAY", x_.display_name()}});
           return tree.out.find("\"Orvane\"") != std::string::npos;
@@ -200,4 +210,3 @@ TEST_F(DesktopEntry, OpenedOnNothingWritesNothingAndSaysSo) {
 }
 
 }  // namespace
-}  // namespace orvane::install_test

@@ -10,10 +10,16 @@
 #include <algorithm>
 #include <fstream>
 
-#include "tests/support/install_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installed_tree.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
-namespace orvane::install_test {
+using namespace orvane;
+using namespace orvane::test;
+
 namespace {
 
 constexpr std::uintmax_t keep_awake_file_size = 65'536 + 2;
@@ -55,7 +61,7 @@ void kill_processes_in(const fs::path& root) {
     return found;
   };
   for (pid_t pid : inside()) kill(pid, SIGKILL);
-  EXPECT_TRUE(eventually([&] { return inside().empty(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(wait_for([&] { return inside().empty(); }, std::chrono::seconds(10)));
 }
 
 // Processes whose program file is `exe` (a path inside the fresh root, seen from outside).
@@ -123,8 +129,8 @@ class FreshDebian : public testing::Test {
     return run(argv, env, {}, std::chrono::minutes(5));
   }
 
-  TempDir out_;
-  TempDir work_;
+  TempFolder out_;
+  TempFolder work_;
   fs::path cache_;
 };
 
@@ -159,7 +165,7 @@ TEST_F(FreshDebian, InstallsStartsAndRemovesThePackage) {
 
   // Never the program that opens folders: not in the MIME cache, and not the
   // default that xdg-mime or gio names, under any desktop.
-  const std::string cache = read_text(root / "usr/share/applications/mimeinfo.cache");
+  const std::string cache = read_file(root / "usr/share/applications/mimeinfo.cache");
   EXPECT_NE(cache.find("\ninode/directory="), std::string::npos) << "no folder handler in the MIME cache:\n" << cache;
   EXPECT_EQ(cache.find("orvane"), std::string::npos) << cache;
   const EnvChanges session_free{{"HOME", "/root"},
@@ -204,7 +210,7 @@ TEST_F(FreshDebian, InstallsStartsAndRemovesThePackage) {
         << "not in the package: " << a.ours;
   }
 
-  x_fixture::XServer x(640, 480);
+  XServer x(640, 480);
   ASSERT_TRUE(x.ok()) << x.error();
 
   // Opening a folder that has no settings file, the way any program opens a
@@ -224,8 +230,8 @@ TEST_F(FreshDebian, InstallsStartsAndRemovesThePackage) {
     const auto file_manager_runs = [&] {
       return any_process_runs(root / "usr/bin/pcmanfm") || any_process_runs(root / "usr/bin/thunar");
     };
-    EXPECT_TRUE(eventually(file_manager_runs, std::chrono::seconds(20)))
-        << "no file manager started:\n" << read_text(work_.path() / "xdg-open.log");
+    EXPECT_TRUE(wait_for(file_manager_runs, std::chrono::seconds(20)))
+        << "no file manager started:\n" << read_file(work_.path() / "xdg-open.log");
     struct timespec settle{1, 0};
     nanosleep(&settle, nullptr);
     EXPECT_FALSE(any_process_runs(root / "usr/bin/orvane")) << "xdg-open started Orvane";
@@ -241,34 +247,33 @@ TEST_F(FreshDebian, InstallsStartsAndRemovesThePackage) {
   const fs::path drive = root / "srv/drive";
   fs::create_directories(drive);
   std::ofstream(drive / "Orvane.ini") << "1\n";
-  const pid_t pid = start({"chroot", root.string(), "/usr/bin/orvane-open", "/srv/drive"},
-                          {{"DISPLAY", x.display_name()}, {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"},
-                           {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}},
-                          {}, work_.path() / "orvane.log");
-  ASSERT_GT(pid, 0);
-  std::optional<int> code;
-  const bool accessed = eventually(
+  ChildProcess program;
+  ChildProcess::Options options;
+  options.environment = {{"DISPLAY", x.display_name()},
+                         {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"},
+                         {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+  options.output_file = work_.path() / "orvane.log";
+  options.own_process_group = true;
+  ASSERT_TRUE(program.start({"chroot", root.string(), "/usr/bin/orvane-open", "/srv/drive"}, options));
+  int code = -1;
+  const bool accessed = wait_for(
       [&] {
         std::error_code ec;
         if (fs::file_size(drive / "OrvaneF1.txt", ec) == keep_awake_file_size) return true;
-        code = wait_for_exit(pid, std::chrono::milliseconds(0));
-        return code.has_value();
+        code = program.wait_for_exit(std::chrono::milliseconds(0));
+        return code != -1;
       },
-      std::chrono::seconds(15)) && !code;
-  EXPECT_EQ(code, std::nullopt) << "it ended by itself";
+      std::chrono::seconds(15)) && code == -1;
+  EXPECT_EQ(code, -1) << "it ended by itself";
   // Its window opened too: the libraries that the package pulled in work.
-  if (!code) {
-    EXPECT_NE(x_fixture::find_window(x.display(), pid), 0U) << "no window";
-    kill(pid, SIGTERM);
-    code = wait_for_exit(pid, std::chrono::seconds(10));
-  }
-  if (!code) {
-    kill(pid, SIGKILL);
-    wait_for_exit(pid, std::chrono::seconds(5));
+  if (code == -1) {
+    EXPECT_NE(find_window(x.display(), program.pid()), 0U) << "no window";
+    program.signal(SIGTERM);
+    code = program.wait_for_exit(std::chrono::seconds(10));
   }
   EXPECT_TRUE(accessed) << "no keep-awake file in the folder; the program said:\n"
-                        << read_text(work_.path() / "orvane.log");
-  EXPECT_EQ(code, std::optional<int>(0)) << read_text(work_.path() / "orvane.log");
+                        << read_file(work_.path() / "orvane.log");
+  EXPECT_EQ(code, 0) << read_file(work_.path() / "orvane.log");
 
   const Outcome purge = chroot_in(root, {"apt-get", "purge", "-y", "-q", "orvane"});
   ASSERT_EQ(purge.exit_code, 0) << purge.out << purge.err;
@@ -282,4 +287,3 @@ TEST_F(FreshDebian, InstallsStartsAndRemovesThePackage) {
 }
 
 }  // namespace
-}  // namespace orvane::install_test

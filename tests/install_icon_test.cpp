@@ -7,9 +7,12 @@
 
 #include "packaging/icon_source.h"
 #include "packaging/png_writer.h"
-#include "tests/support/install_support.h"
+#include "tests/support/installed_tree.h"
+#include "tests/support/temp_folder.h"
 
-namespace orvane::install_test {
+using namespace orvane;
+using namespace orvane::test;
+
 namespace {
 
 using packaging::Picture;
@@ -129,7 +132,7 @@ TEST(InstalledIcons, HoldTheWindowIconScaledToTheirSize) {
     SCOPED_TRACE(size);
     const fs::path file = tree.prefix() / "share/icons/hicolor" / (std::to_string(size) + "x" + std::to_string(size)) /
                           "apps/orvane.png";
-    const Picture installed = decode_png(read_text(file));
+    const Picture installed = decode_png(read_file(file));
     EXPECT_EQ(installed.width, size);
     EXPECT_EQ(installed.height, size);
     EXPECT_EQ(installed.argb, packaging::scale_nearest(icon, size / packaging::icon_side).argb);
@@ -137,4 +140,3 @@ TEST(InstalledIcons, HoldTheWindowIconScaledToTheirSize) {
 }
 
 }  // namespace
-}  // namespace orvane::install_test

@@ -7,9 +7,13 @@
 #include <fstream>
 #include <memory>
 
-#include "tests/support/install_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installed_tree.h"
+#include "tests/support/temp_folder.h"
 
-namespace orvane::install_test {
+using namespace orvane;
+using namespace orvane::test;
+
 namespace {
 
 class Launcher : public testing::Test {
@@ -44,14 +48,14 @@ class Launcher : public testing::Test {
   }
   // "<argument count>\n<working directory>" as the stand-in wrote it, or "".
   std::string stub_record() {
-    std::string r = read_text(log_);
+    std::string r = read_file(log_);
     fs::remove(log_);
     return r;
   }
 
   static inline std::unique_ptr<InstalledTree> tree_;
-  TempDir base_;
-  TempDir log_dir_;
+  TempFolder base_;
+  TempFolder log_dir_;
   fs::path log_ = log_dir_.path() / "stub.log";
 };
 
@@ -70,7 +74,7 @@ TEST_F(Launcher, StartsTheProgramInTheFolderItIsGiven) {
     const Outcome absolute = launch({folder.string()}, log_dir_.path());
     EXPECT_EQ(absolute.exit_code, 0) << absolute.err;
     EXPECT_EQ(stub_record(), expected);
-    EXPECT_EQ(read_text(folder / "Orvane.ini"), "30\n");
+    EXPECT_EQ(read_file(folder / "Orvane.ini"), "30\n");
 
     const Outcome relative = launch({name}, base_.path());
     EXPECT_EQ(relative.exit_code, 0) << relative.err;
@@ -112,7 +116,7 @@ TEST_F(Launcher, WritesASettingsFileOnlyWhereThereIsNone) {
   const Outcome first = launch({fresh.string()}, base_.path());
   EXPECT_EQ(first.exit_code, 0) << first.err;
   EXPECT_EQ(first.err, created);
-  EXPECT_EQ(read_text(fresh / "Orvane.ini"), "30\n");
+  EXPECT_EQ(read_file(fresh / "Orvane.ini"), "30\n");
   EXPECT_EQ(stub_record(), "0\n" + fs::canonical(fresh).string());
 
   // Columns: the folder, what its Orvane.ini holds ("" for an empty file), or
@@ -136,7 +140,7 @@ TEST_F(Launcher, WritesASettingsFileOnlyWhereThereIsNone) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(stub_record(), "0\n" + fs::canonical(folder).string());
     if (k.holds != nullptr) {
-      EXPECT_EQ(read_text(ini), k.holds);
+      EXPECT_EQ(read_file(ini), k.holds);
       EXPECT_EQ(fs::last_write_time(ini), written);
     }
     if (k.link_to != nullptr) {
@@ -210,4 +214,3 @@ TEST_F(Launcher, StartsNothingWithoutAUsableFolder) {
 }
 
 }  // namespace
-}  // namespace orvane::install_test

@@ -7,9 +7,13 @@
 #include <memory>
 #include <set>
 
-#include "tests/support/install_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installed_tree.h"
+#include "tests/support/temp_folder.h"
 
-namespace orvane::install_test {
+using namespace orvane;
+using namespace orvane::test;
+
 namespace {
 
 // The package names of a Depends field, alternatives included, versions dropped.
@@ -41,7 +45,7 @@ std::string field(const fs::path& deb, const std::string& name) {
 class DebianPackage : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    out_ = std::make_unique<TempDir>();
+    out_ = std::make_unique<TempFolder>();
     deb_ = build_deb(out_->path(), log_);
   }
   static void TearDownTestSuite() { out_.reset(); }
@@ -50,7 +54,7 @@ class DebianPackage : public testing::Test {
       ASSERT_TRUE(have_command(tool)) << tool << " is missing (dpkg-dev, binutils)";
     ASSERT_FALSE(deb_.empty()) << log_;
   }
-  static inline std::unique_ptr<TempDir> out_;
+  static inline std::unique_ptr<TempFolder> out_;
   static inline fs::path deb_;
   static inline std::string log_;
 };
@@ -110,7 +114,7 @@ TEST_F(DebianPackage, LintianFindsNothing) {
 TEST_F(DebianPackage, ItsProgramIsHardenedAndStripped) {
   if (!ORVANE_HARDENED_BUILD) GTEST_SKIP() << "the package is checked from a build with ORVANE_HARDENING on";
   ASSERT_TRUE(have_command("readelf")) << "binutils is missing";
-  TempDir unpacked;
+  TempFolder unpacked;
   ASSERT_EQ(run({"dpkg-deb", "-x", deb_.string(), unpacked.path().string()}).exit_code, 0);
   const std::string program = (unpacked.path() / "usr/bin/orvane").string();
 
@@ -129,7 +133,7 @@ TEST_F(DebianPackage, ItsProgramIsHardenedAndStripped) {
   // The program calls no checkable function whose buffer size the compiler
   // could not prove, so it imports no checked variant for lintian to see:
   // that fortify is on shows in how its sources are compiled.
-  const std::string commands = read_text(fs::path(ORVANE_BUILD_DIR) / "compile_commands.json");
+  const std::string commands = read_file(fs::path(ORVANE_BUILD_DIR) / "compile_commands.json");
   std::size_t compiled = 0;
   for (const std::string& line : lines(commands)) {
     if (line.find("\"command\":") == std::string::npos) continue;
@@ -141,4 +145,3 @@ TEST_F(DebianPackage, ItsProgramIsHardenedAndStripped) {
 }
 
 }  // namespace
-}  // namespace orvane::install_test

@@ -7,9 +7,13 @@
 #include <memory>
 #include <sstream>
 
-#include "tests/support/install_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installed_tree.h"
+#include "tests/support/temp_folder.h"
 
-namespace orvane::install_test {
+using namespace orvane;
+using namespace orvane::test;
+
 namespace {
 
 class InstallTree : public testing::Test {
@@ -81,7 +85,7 @@ TEST_F(InstallTree, DesktopEntryIsValidAndClaimsNoFolders) {
 
   // Any MimeType would put Orvane in the MIME cache as a handler: with a
   // folder type it becomes the default for opening every folder.
-  const std::string text = read_text(entry);
+  const std::string text = read_file(entry);
   EXPECT_EQ(key_value(text, "Desktop Entry", "MimeType"), std::nullopt);
   // %f hands over one local path as a single argument, never through a shell.
   EXPECT_EQ(key_value(text, "Desktop Entry", "Exec"), "orvane-open %f");
@@ -113,13 +117,13 @@ TEST_F(InstallTree, FolderActionsRunTheLauncherOnOneFolder) {
   };
   for (const auto& action : actions) {
     SCOPED_TRACE(action.file);
-    const std::string text = read_text(at(action.file));
+    const std::string text = read_file(at(action.file));
     EXPECT_EQ(key_value(text, action.label_group, "Name"), "Keep this drive awake with Orvane");
     EXPECT_EQ(key_value(text, action.group, "Exec"), action.exec);
     for (const auto& [key, value] : action.also) EXPECT_EQ(key_value(text, action.group, key), value) << key;
   }
   // Dolphin's menu entry and its folder type sit in the main group.
-  const std::string kio = read_text(at("share/kio/servicemenus/orvane.desktop"));
+  const std::string kio = read_file(at("share/kio/servicemenus/orvane.desktop"));
   EXPECT_EQ(key_value(kio, "Desktop Entry", "MimeType"), "inode/directory;");
   EXPECT_EQ(key_value(kio, "Desktop Entry", "Actions"), "keepAwake;");
   EXPECT_EQ(key_value(kio, "Desktop Entry", "X-KDE-RequiredNumberOfUrls"), "1");
@@ -133,13 +137,13 @@ TEST_F(InstallTree, FolderActionsRunTheLauncherOnOneFolder) {
 
 // Debian's machine-readable format, with the licence of LICENSE word for word.
 TEST_F(InstallTree, CopyrightFileCarriesTheLicence) {
-  const std::string copyright = read_text(at("share/doc/orvane/copyright"));
+  const std::string copyright = read_file(at("share/doc/orvane/copyright"));
   EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0U);
   EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026 The Orvane developers\nLicense: Expat\n"),
             std::string::npos)
       << copyright;
 
-  const std::string license = read_text(fs::path(ORVANE_SOURCE_DIR) / "LICENSE");
+  const std::string license = read_file(fs::path(ORVANE_SOURCE_DIR) / "LICENSE");
   ASSERT_EQ(license.rfind("MIT License\n\nCopyright (c) The Orvane developers\n", 0), 0U);
   const std::string paragraph = "\nLicense: Expat\n ";
   const auto body = copyright.rfind(paragraph);
@@ -159,7 +163,7 @@ TEST_F(InstallTree, MetainfoIsValidAndNamesTheDesktopEntry) {
     EXPECT_TRUE(line.rfind("E:", 0) != 0 && line.rfind("W:", 0) != 0) << line;
 
   // Software centres find the program through the entry this names.
-  const std::string text = read_text(metainfo);
+  const std::string text = read_file(metainfo);
   EXPECT_NE(text.find("<launchable type=\"desktop-id\">orvane.desktop</launchable>"), std::string::npos);
   EXPECT_TRUE(fs::is_regular_file(at("share/applications/orvane.desktop")));
 }
@@ -197,4 +201,3 @@ TEST_F(InstallTree, ManualPageNamesBothCommandsForApropos) {
 }
 
 }  // namespace
-}  // namespace orvane::install_test

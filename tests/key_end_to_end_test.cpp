@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include "tests/support/child_process.h"
 #include "tests/support/key_driver.h"
-#include "tests/support/key_harness.h"
+#include "tests/support/key_probe.h"
+#include "tests/support/process_inspection.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
+#include "tests/support/x_server.h"
 
 #include <X11/extensions/XTest.h>
 
@@ -16,6 +22,8 @@
 #include <iterator>
 #include <string>
 #include <ostream>
+
+using namespace orvane::test;
 
 namespace {
 
@@ -30,32 +38,32 @@ protected:
         display_ = server_.display();
         if (with_window_manager) {
             ASSERT_TRUE(window_manager_.start({"openbox", "--sm-disable"}, server_.display_name()));
-            ASSERT_TRUE(key_test::wait_for_window_manager(display_)) << "openbox did not start";
+            ASSERT_TRUE(wait_for_window_manager(display_)) << "openbox did not start";
         }
         ASSERT_FALSE(dir_.path().empty());
         dir_.write("Orvane.ini", interval + "\r\n");
         ASSERT_TRUE(program_.start({ORVANE}, server_.display_name(), dir_.path()));
         pid_ = program_.pid();
-        window_ = x_fixture::wait_for_window(display_, program_.pid());
+        window_ = wait_for_window(display_, program_.pid());
         ASSERT_NE(window_, 0u) << "no window of orvane";
-        ASSERT_TRUE(x_fixture::focus_window(display_, window_));
+        ASSERT_TRUE(focus_window(display_, window_));
     }
 
     // Exit code 0 through the normal end, with the window destroyed by then.
     void expect_clean_end() {
         ASSERT_EQ(program_.wait_for_exit(5s), 0);
-        EXPECT_EQ(x_fixture::find_window(display_, pid_), 0u);
+        EXPECT_EQ(find_window(display_, pid_), 0u);
     }
 
     void expect_running() {
-        EXPECT_FALSE(x_fixture::wait_for([&] { return !program_.running(); }, 300ms))
+        EXPECT_FALSE(wait_for([&] { return !program_.running(); }, 300ms))
             << "orvane ended";
     }
 
-    x_fixture::XServer server_;
-    x_fixture::Program window_manager_;
-    x_fixture::Program program_;
-    x_fixture::TempDir dir_;
+    XServer server_;
+    ChildProcess window_manager_;
+    ChildProcess program_;
+    TempFolder dir_;
     Display* display_ = nullptr;
     Window window_ = 0;
     pid_t pid_ = 0;
@@ -110,22 +118,22 @@ TEST_F(Orvane, ModifiersAClickAndAltEnterLeaveItRunningUntilAKey) {
     ASSERT_TRUE(keys.run("+LALT RTRN -LALT")) << keys.error();
     expect_running();
     // Alt+Enter may have made a new window for full screen and back: find it again.
-    window_ = x_fixture::wait_for_window(display_, pid_);
+    window_ = wait_for_window(display_, pid_);
     ASSERT_NE(window_, 0u);
-    ASSERT_TRUE(x_fixture::focus_window(display_, window_));
+    ASSERT_TRUE(focus_window(display_, window_));
     ASSERT_TRUE(keys.run("AC01")) << keys.error();
     expect_clean_end();
 }
 
 TEST_F(Orvane, CloseRequestEndsIt) {
     ASSERT_NO_FATAL_FAILURE(start());
-    x_fixture::send_close_request(display_, window_);
+    send_close_request(display_, window_);
     expect_clean_end();
 }
 
 TEST_F(Orvane, WindowManagersCloseEndsIt) {
     ASSERT_NO_FATAL_FAILURE(start("3600", true));
-    key_test::ask_window_manager_to_close(display_, window_);
+    ask_window_manager_to_close(display_, window_);
     expect_clean_end();
 }
 
@@ -141,7 +149,7 @@ class OrvaneSignal : public Orvane, public ::testing::WithParamInterface<int> {}
 TEST_P(OrvaneSignal, EndsItThroughItsNormalEnd) {
     ASSERT_NO_FATAL_FAILURE(start());
     // The handlers are installed at the first pause of the main loop.
-    ASSERT_TRUE(x_fixture::wait_for([&] { return key_test::catches_signal(pid_, GetParam()); }, 5s));
+    ASSERT_TRUE(wait_for([&] { return catches_signal(pid_, GetParam()); }, 5s));
     ASSERT_EQ(kill(pid_, GetParam()), 0);
     expect_clean_end();
 }
@@ -155,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, OrvaneSignal, ::testing::Values(SIGTERM, SIGIN
 // program only after the access under way, so every keep-awake file is whole.
 TEST_F(Orvane, KeyDuringAnAccessEndsItAfterTheFileIsWhole) {
     ASSERT_NO_FATAL_FAILURE(start("-1"));
-    ASSERT_TRUE(x_fixture::wait_for([&] { return fs::exists(fs::path(dir_.path()) / "OrvaneF2.txt"); }, 5s));
+    ASSERT_TRUE(wait_for([&] { return fs::exists(fs::path(dir_.path()) / "OrvaneF2.txt"); }, 5s));
     KeyDriver keys(display_);
     ASSERT_TRUE(keys.run("AC01")) << keys.error();
     expect_clean_end();

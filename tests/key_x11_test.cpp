@@ -7,13 +7,16 @@
 
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
 #include "tests/support/key_driver.h"
-#include "tests/support/key_harness.h"
+#include "tests/support/key_probe.h"
+#include "tests/support/x_server.h"
 
 #include <X11/XKBlib.h>
 
 #include <string>
 #include <vector>
 #include <ostream>
+
+using namespace orvane::test;
 
 namespace {
 
@@ -34,9 +37,9 @@ class KeyX11 : public ::testing::TestWithParam<KeyRow> {};
 
 TEST_P(KeyX11, ProbePollsExactlyTheseKeyStrings) {
     const KeyRow& row = GetParam();
-    x_fixture::XServer server;
+    XServer server;
     ASSERT_TRUE(server.ok()) << server.error();
-    key_test::Probe probe;
+    KeyProbe probe;
     ASSERT_TRUE(probe.start(KEY_PROBE, server.display_name())) << probe.error();
     ASSERT_TRUE(probe.focus(server.display())) << probe.error();
 
@@ -105,11 +108,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, KeyX11, ::testing::ValuesIn(key_rows),
 // A session with no locale configured and an input method named that is not running:
 // dead keys still compose and every letter of another script still arrives.
 TEST(KeyX11Environment, DeadKeysAndOtherScriptsWorkInTheCLocaleWithAMissingInputMethod) {
-    x_fixture::XServer server;
+    XServer server;
     ASSERT_TRUE(server.ok()) << server.error();
-    key_test::Probe probe;
+    KeyProbe probe;
     ASSERT_TRUE(probe.start(KEY_PROBE, server.display_name(),
-                            {"LC_ALL=C", "LANG=C", "XMODIFIERS=@im=not-running"}))
+                            {{"LC_ALL", "C"}, {"LANG", "C"}, {"XMODIFIERS", "@im=not-running"}}))
         << probe.error();
     ASSERT_TRUE(probe.focus(server.display())) << probe.error();
     ASSERT_TRUE(set_keymap(server.display_name(), "-layout de"));
@@ -124,9 +127,9 @@ TEST(KeyX11Environment, DeadKeysAndOtherScriptsWorkInTheCLocaleWithAMissingInput
 // A key held down past the server's repeat delay: every repeated KeyPress is one
 // key-down, so the letter arrives several times and nothing else does.
 TEST(KeyX11Repeat, EachAutoRepeatIsOneKeyDown) {
-    x_fixture::XServer server;
+    XServer server;
     ASSERT_TRUE(server.ok()) << server.error();
-    key_test::Probe probe;
+    KeyProbe probe;
     ASSERT_TRUE(probe.start(KEY_PROBE, server.display_name())) << probe.error();
     ASSERT_TRUE(probe.focus(server.display())) << probe.error();
     ASSERT_TRUE(XkbSetAutoRepeatRate(server.display(), XkbUseCoreKbd, 60, 20));

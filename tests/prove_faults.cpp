@@ -3,11 +3,14 @@
 // plain files, the X server killed, its X connection killed from the server side.
 // Each time: no crash, no hang, the count still rising where the program goes on,
 // the files whole, the screen saver back where the server survives.
-#include "tests/support/prove_harness.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/x_server.h"
 
 #include <signal.h>
 #include <fcntl.h>
@@ -27,7 +30,7 @@
 
 namespace {
 
-using namespace prove;
+using namespace orvane::test;
 namespace fs = std::filesystem;
 
 class ProveFaults : public ::testing::Test {
@@ -37,7 +40,7 @@ protected:
     // A drive with the settings file asking for an access on every pass.
     void make_drive() {
         fs::create_directories(drive_);
-        write_file(drive_, "Orvane.ini", "-1\n");
+        write_file(drive_ / "Orvane.ini", "-1\n");
     }
 
     // The end every test that keeps the server shares: the saver stayed off while
@@ -46,9 +49,9 @@ protected:
         std::this_thread::sleep_for(1500ms);  // longer than the saver's timeout
         EXPECT_EQ(run.observer->saver_state(), saver_off) << "the screen saver blanked while the window was open";
         run.program->signal(SIGTERM);
-        const auto code = run.program->wait_exit(10s);
-        ASSERT_TRUE(code.has_value()) << "no end within 10 s of a close request";
-        EXPECT_EQ(*code, 0);
+        const int code = run.program->wait_for_exit(10s);
+        ASSERT_NE(code, -1) << "no end within 10 s of a close request";
+        EXPECT_EQ(code, 0);
         EXPECT_TRUE(run.saver_blanks_within(4s)) << "the screen saver did not come back";
         expect_quiet(run);
     }
@@ -68,7 +71,7 @@ protected:
         }
     }
 
-    ScratchDir scratch_;
+    TempFolder scratch_;
     fs::path drive_;
 };
 
@@ -142,7 +145,7 @@ TEST_F(ProveFaults, PlantedNamesNeitherBlockNorAreFollowed) {
     ASSERT_EQ(mkfifo((drive_ / "Orvane.ini").c_str(), 0644), 0);
     ASSERT_EQ(mkfifo((drive_ / keep_awake_names[0]).c_str(), 0644), 0);
     const fs::path victim = scratch_.path() / "victim.txt";
-    write_file(scratch_.path(), "victim.txt", "not for Orvane\n");
+    write_file(scratch_.path() / "victim.txt", "not for Orvane\n");
     fs::create_symlink(victim, drive_ / keep_awake_names[1]);
     fs::create_directory(drive_ / keep_awake_names[2]);
 
@@ -184,12 +187,12 @@ TEST_F(ProveFaults, NoDisplayKeepsAccessingAndEndsOnACloseRequest) {
     // awake all the same, and a close request still ends the program normally.
     make_drive();
     RewriteCounter counter(drive_);
-    Program program(drive_, "");
+    BuiltProgram program(drive_, "");
     EXPECT_TRUE(counter.wait_for(20, 10s)) << "only " << counter.total() << " accesses without a display";
     program.signal(SIGTERM);
-    const auto code = program.wait_exit(10s);
-    ASSERT_TRUE(code.has_value()) << "no end within 10 s of a close request";
-    EXPECT_EQ(*code, 0);
+    const int code = program.wait_for_exit(10s);
+    ASSERT_NE(code, -1) << "no end within 10 s of a close request";
+    EXPECT_EQ(code, 0);
     const std::string output = program.output();
     EXPECT_EQ(sanitizer_reports(output), "");
     EXPECT_LE(std::count(output.begin(), output.end(), '\n'), 3) << output.substr(0, 2000);
@@ -279,9 +282,9 @@ void lose_connection_in_access(ProgramRun& run, const fs::path& drive, bool kill
         EXPECT_TRUE(run.program->running()) << "ended in the middle of an access";
         gate.release();
     }
-    const auto code = run.program->wait_exit(10s);
-    ASSERT_TRUE(code.has_value()) << "still running 10 s after losing its X connection";
-    EXPECT_EQ(*code, 1);
+    const int code = run.program->wait_for_exit(10s);
+    ASSERT_NE(code, -1) << "still running 10 s after losing its X connection";
+    EXPECT_EQ(code, 1);
     if (held) {
         EXPECT_EQ(run.counter->sync(), rewrites_then + 1) << "the access under way was not finished, or another began";
     } else {
@@ -305,9 +308,9 @@ TEST_F(ProveFaults, CloseRequestDuringAnAccessWaitsForIt) {
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(run.program->running()) << "ended in the middle of an access";
     gate.release();
-    const auto code = run.program->wait_exit(10s);
-    ASSERT_TRUE(code.has_value()) << "no end within 10 s of a close request";
-    EXPECT_EQ(*code, 0);
+    const int code = run.program->wait_for_exit(10s);
+    ASSERT_NE(code, -1) << "no end within 10 s of a close request";
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(run.counter->sync(), rewrites_then + 1) << "the access under way was not finished, or another began";
     expect_quiet(run);
     expect_files_whole();

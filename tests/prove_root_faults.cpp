@@ -1,7 +1,9 @@
 // Faults that need root to stage: the program's drive a 1 MiB tmpfs that fills up
 // while it runs, then gets room again. Skipped, with the reason, where the test can
 // not mount.
-#include "tests/support/prove_harness.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +15,15 @@
 
 namespace {
 
-using namespace prove;
+using namespace orvane::test;
 namespace fs = std::filesystem;
 
 TEST(ProveRootFaults, DriveFullKeepsCountingAndRecovers) {
-    ScratchDir scratch("full");
+    TempFolder scratch("full");
     const fs::path drive = scratch.path() / "drive";
     const std::string why = mount_tmpfs(drive, 1024);
     if (!why.empty()) GTEST_SKIP() << why;
-    write_file(drive, "Orvane.ini", "-1\n");
+    write_file(drive / "Orvane.ini", "-1\n");
 
     // Leave room for one and a half files: from then on every third rewrite or so
     // runs out of space part way.
@@ -49,9 +51,9 @@ TEST(ProveRootFaults, DriveFullKeepsCountingAndRecovers) {
     EXPECT_GE(room.files_whole, 2) << "the files did not become whole again";
 
     run.program->signal(SIGTERM);
-    const auto code = run.program->wait_exit(10s);
-    ASSERT_TRUE(code.has_value()) << "no end within 10 s of a close request";
-    EXPECT_EQ(*code, 0);
+    const int code = run.program->wait_for_exit(10s);
+    ASSERT_NE(code, -1) << "no end within 10 s of a close request";
+    EXPECT_EQ(code, 0);
     EXPECT_TRUE(run.saver_blanks_within(4s)) << "the screen saver did not come back";
     const std::string output = run.program->output();
     EXPECT_EQ(sanitizer_reports(output), "");

@@ -4,7 +4,11 @@
 // Throughout: the count on screen equals the number of rewrites, every keep-awake
 // file is whole whenever a reader looks (or being rewritten), and memory and open
 // descriptors stay flat from the early samples to the late ones.
-#include "tests/support/prove_harness.h"
+#include "tests/support/process_inspection.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +20,7 @@
 
 namespace {
 
-using namespace prove;
+using namespace orvane::test;
 
 struct Usage {
     long rss_kib = 0;   // median of the samples
@@ -66,16 +70,16 @@ class ProveSoak : public ::testing::TestWithParam<Server> {};
 
 TEST_P(ProveSoak, CountsEveryAccessWithFilesWholeAndMemoryFlat) {
     const long accesses = wanted_accesses();
-    ScratchDir scratch("soak");
+    TempFolder scratch("soak");
     const auto drive = scratch.path() / "drive";
     std::filesystem::create_directory(drive);
-    write_file(drive, "Orvane.ini", "-1\r\n");
+    write_file(drive / "Orvane.ini", "-1\r\n");
 
     ProgramRun run(GetParam().arguments);
     const std::string failure = run.start(drive, 0);
     ASSERT_EQ(failure, "");
     FileWatcher watcher(drive, run.counter.get());
-    Program& program = *run.program;
+    BuiltProgram& program = *run.program;
     RewriteCounter& counter = *run.counter;
     Observer& observer = *run.observer;
     const Window window = run.window;
@@ -106,10 +110,10 @@ TEST_P(ProveSoak, CountsEveryAccessWithFilesWholeAndMemoryFlat) {
     EXPECT_EQ(last.shown, last.rewrites);
 
     program.signal(SIGTERM);  // a close request: the normal end
-    const auto code = program.wait_exit(10s);
+    const int code = program.wait_for_exit(10s);
     watcher.finish();
-    ASSERT_TRUE(code.has_value()) << "did not end on SIGTERM";
-    EXPECT_EQ(*code, 0);
+    ASSERT_NE(code, -1) << "did not end on SIGTERM";
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(program.output(), "") << "printed in normal use";
     EXPECT_FALSE(counter.overflowed());
     const auto faults = watcher.faults();

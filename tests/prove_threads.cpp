@@ -3,11 +3,12 @@
 // turns XTEST key presses, sent from a third thread, into queue entries. A fixed
 // number of drawing cycles; run under ThreadSanitizer too.
 #include "screen/screen.h"
-#include "tests/support/prove_harness.h"
+#include "tests/support/program_run.h"
+#include "tests/support/window_inspection.h"
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/x_server.h"
 
 #include <X11/keysym.h>
 
@@ -23,14 +24,14 @@ using namespace orvane::screen;
 
 namespace {
 
-using namespace prove;
+using namespace orvane::test;
 
 // Each cycle draws one short string and polls once; every 256th sleeps a
 // millisecond through pause, as the application's passes do.
 constexpr int cycles = 100'000;
 
 TEST(ProveThreads, DrawingWhileTheWindowPresentsAndTakesKeys) {
-    x_fixture::XServer server;
+    XServer server;
     ASSERT_TRUE(server.ok()) << server.error();
     setenv("DISPLAY", server.display_name().c_str(), 1);
     set_window_title("Orvane stress");

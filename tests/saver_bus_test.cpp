@@ -13,14 +13,17 @@
 
 #include "screen/x11/dbus_inhibit.h"
 #include "screen/x11/screensaver.h"
-#include "tests/support/saver_harness.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
 using namespace orvane::screen;
 
 namespace {
 
-using namespace saver_test;
+using namespace orvane::test;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -39,7 +42,7 @@ class SaverBus : public ::testing::Test {
   }
 
   void start_service(const std::string& mode) {
-    ASSERT_TRUE(service_.start(bus_.address(), dir_.path() + "/calls.log", mode))
+    ASSERT_TRUE(service_.start(bus_.address(), (dir_.path() / "calls.log").string(), mode))
         << "the service did not start";
   }
 
@@ -49,7 +52,7 @@ class SaverBus : public ::testing::Test {
     return false;
   }
 
-  x_fixture::TempDir dir_;
+  TempFolder dir_;
   PrivateSessionBus bus_;
   FakeService service_;
 };
@@ -138,7 +141,7 @@ TEST_F(SaverBus, ServiceThatNeverAnswersHoldsTheWindowOnlyBriefly) {
 // release, as after a lost display: the bus half is still taken back.
 TEST_F(SaverBus, HoldInhibitsAndReleaseWithoutDisplayStillTakesItBack) {
   start_service("freedesktop");
-  x_fixture::XServer server(640, 480);
+  XServer server(640, 480);
   ASSERT_TRUE(server.ok()) << server.error();
   Display* display = XOpenDisplay(server.display_name().c_str());
   ASSERT_NE(display, nullptr);

@@ -10,12 +10,16 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/saver_harness.h"
+#include "tests/support/child_process.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
 namespace {
 
-using namespace saver_test;
+using namespace orvane::test;
 using namespace std::chrono_literals;
 
 class SaverProgram : public ::testing::Test {
@@ -23,36 +27,36 @@ class SaverProgram : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_.ok()) << server_.error();
     observer_ = server_.display();
-    set_one_second_saver(observer_);
+    set_saver_timeout(observer_, 1);
 
     ASSERT_TRUE(bus_.start(dir_.path())) << "dbus-daemon did not start";
-    ASSERT_TRUE(service_.start(bus_.address(), dir_.path() + "/calls.log", "freedesktop"));
+    ASSERT_TRUE(service_.start(bus_.address(), (dir_.path() / "calls.log").string(), "freedesktop"));
 
     // An hour between accesses: the drive is never touched while the test runs.
     drive_.write("Orvane.ini", "3600\r\n");
     ASSERT_TRUE(program_.start({ORVANE_BINARY}, server_.display_name(), drive_.path(),
-                               {"DBUS_SESSION_BUS_ADDRESS=" + bus_.address()}));
-    window_ = x_fixture::wait_for_window(observer_, program_.pid());
+                               {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()}}));
+    window_ = wait_for_window(observer_, program_.pid());
     ASSERT_NE(window_, 0u) << "the program's window did not appear";
     ASSERT_TRUE(service_.wait_for("Inhibit", &inhibit_)) << "the desktop was not asked";
   }
 
   // With a one-second timeout, 1.5 s without the saver coming on shows it is held.
   bool saver_stays_off() {
-    return !x_fixture::wait_for([&] { return saver_state(observer_) != ScreenSaverOff; }, 1500ms);
+    return !wait_for([&] { return saver_state(observer_) != ScreenSaverOff; }, 1500ms);
   }
 
   bool saver_comes_on() {
-    return x_fixture::wait_for([&] { return saver_state(observer_) == ScreenSaverOn; }, 4s);
+    return wait_for([&] { return saver_state(observer_) == ScreenSaverOn; }, 4s);
   }
 
-  x_fixture::XServer server_{1024, 768};
+  XServer server_{1024, 768};
   Display* observer_ = nullptr;
-  x_fixture::TempDir dir_;
-  x_fixture::TempDir drive_;
+  TempFolder dir_;
+  TempFolder drive_;
   PrivateSessionBus bus_;
   FakeService service_;
-  x_fixture::Program program_;
+  ChildProcess program_;
   Window window_ = 0;
   LogLine inhibit_;
 };
@@ -62,7 +66,7 @@ TEST_F(SaverProgram, BothSaversAreHeldWhileOpenAndGivenBackAtClose) {
   EXPECT_EQ(inhibit_[2], "Orvane");
   EXPECT_FALSE(service_.wait_for("UnInhibit", nullptr, 0ms));
 
-  x_fixture::send_close_request(observer_, window_);
+  send_close_request(observer_, window_);
   EXPECT_EQ(program_.wait_for_exit(10s), 0) << "the close request did not end it with 0";
 
   LogLine given_back;

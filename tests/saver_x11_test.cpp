@@ -1,7 +1,5 @@
 // The X server's own screen saver held off by hold_screen_saver, seen from another
 // client of a private Xvfb whose saver timeout the test sets to one second.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,17 +8,20 @@
 #include <X11/extensions/scrnsaver.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "screen/x11/screensaver.h"
-#include "tests/support/saver_harness.h"
+#include "tests/support/child_process.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
 using namespace orvane::screen;
 
 namespace {
 
-using namespace saver_test;
+using namespace orvane::test;
 using namespace std::chrono_literals;
 
 class SaverX11 : public ::testing::Test {
@@ -33,21 +34,21 @@ class SaverX11 : public ::testing::Test {
     int event_base = 0;
     int error_base = 0;
     ASSERT_TRUE(XScreenSaverQueryExtension(observer_, &event_base, &error_base));
-    set_one_second_saver(observer_);
+    set_saver_timeout(observer_, 1);
   }
 
   Display* open_holder() { return XOpenDisplay(server_.display_name().c_str()); }
 
   // With a one-second timeout, 1.5 s without the saver coming on shows it is held.
   bool saver_stays_off() {
-    return !x_fixture::wait_for([&] { return saver_state(observer_) != ScreenSaverOff; }, 1500ms);
+    return !wait_for([&] { return saver_state(observer_) != ScreenSaverOff; }, 1500ms);
   }
 
   bool saver_comes_on() {
-    return x_fixture::wait_for([&] { return saver_state(observer_) == ScreenSaverOn; }, 4s);
+    return wait_for([&] { return saver_state(observer_) == ScreenSaverOn; }, 4s);
   }
 
-  x_fixture::XServer server_{640, 480};
+  XServer server_{640, 480};
   Display* observer_ = nullptr;
 };
 
@@ -83,30 +84,21 @@ TEST_F(SaverX11, HoldWakesASaverThatIsAlreadyOn) {
 // SIGKILL runs no clean-up: the server must give the saver back by itself when the
 // holder's connection goes, and nothing the hold did may outlive it.
 TEST_F(SaverX11, SaverWorksAgainAfterTheHolderIsKilled) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ready[0]);
-    Display* holder = open_holder();
-    if (holder == nullptr) _exit(1);
-    hold_screen_saver(holder, make_window(holder));
-    XSync(holder, False);
-    const char byte = 'h';
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
+  ChildProcess holder;
+  ASSERT_TRUE(holder.start_forked([&] {
+    Display* display = open_holder();
+    if (display == nullptr) return 1;
+    hold_screen_saver(display, make_window(display));
+    XSync(display, False);
+    std::printf("held\n");
+    std::fflush(stdout);
     for (;;) pause();
-  }
-  close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the child did not hold the saver";
-  close(ready[0]);
+  }));
+  ASSERT_EQ(holder.read_line(), "held") << "the child did not hold the saver";
 
   EXPECT_TRUE(saver_stays_off());
 
-  kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  holder.kill_now();
   EXPECT_TRUE(saver_comes_on());
 }
 
@@ -126,7 +118,7 @@ TEST_F(SaverX11, ReleaseWithoutTheConnectionLeavesTheSaverWorking) {
 // A server without the extension: the hold goes on without it, and says nothing.
 TEST(SaverX11NoExtension, HoldAndReleaseAreQuietWithoutTheExtension) {
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  x_fixture::XServer server(640, 480, {"-extension", "MIT-SCREEN-SAVER"});
+  XServer server(640, 480, {"-extension", "MIT-SCREEN-SAVER"});
   ASSERT_TRUE(server.ok()) << server.error();
   Display* holder = XOpenDisplay(server.display_name().c_str());
   ASSERT_NE(holder, nullptr);

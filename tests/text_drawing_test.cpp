@@ -3,7 +3,7 @@
 // size is not a whole number of cells.
 #include "screen/glyph_table.h"
 #include "screen/screen.h"
-#include "tests/support/text_fixture.h"
+#include "tests/support/text_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <ostream>
 
 using namespace orvane::screen;
+using namespace orvane::test;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // cursor moves, and printing with wrap, tabs, scroll and the owed scroll.
 #include "screen/glyph_table.h"
 #include "screen/screen.h"
-#include "tests/support/text_fixture.h"
+#include "tests/support/text_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <ostream>
 
 using namespace orvane::screen;
+using namespace orvane::test;
 
 namespace {
 

@@ -16,14 +16,18 @@
 
 #include "screen/program_icon.h"
 #include "screen/program_icon_sizes.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
 using namespace orvane;
+using namespace orvane::test;
 
 namespace {
 
 using namespace std::chrono_literals;
-using x_fixture::cell_pixels;
 
 constexpr std::uint32_t white = 0xFFFFFF;
 
@@ -48,14 +52,14 @@ bool cell_black(const std::vector<std::uint32_t>& cell) {
 // The program started on server in a fresh directory whose Orvane.ini holds
 // interval, and its window once it is viewable.
 struct RunningProgram {
-    x_fixture::TempDir folder;
-    x_fixture::Program program;
+    TempFolder folder;
+    ChildProcess program;
     Window window = 0;
 
-    RunningProgram(const x_fixture::XServer& server, const std::string& interval) {
+    RunningProgram(const XServer& server, const std::string& interval) {
         folder.write("Orvane.ini", interval + "\r\n");
         if (!program.start({ORVANE}, server.display_name(), folder.path())) return;
-        window = x_fixture::wait_for_window(server.display(), program.pid());
+        window = wait_for_window(server.display(), program.pid());
     }
 };
 
@@ -81,7 +85,7 @@ std::string wm_name_as_utf8(Display* display, Window window) {
 
 bool wait_for_status_lines(Display* display, Window window) {
     // "The drive has been accessed:" on row 4 from column 2, the count on row 5.
-    return x_fixture::wait_for(
+    return wait_for(
         [&] {
             return cell_shows(cell_pixels(display, window, 4, 2), white) &&
                    cell_shows(cell_pixels(display, window, 5, 2), white);
@@ -96,26 +100,26 @@ void expect_banner(Display* display, Window window) {
 }
 
 TEST(WindowOfTheProgram, StandsCentredWithItsTitleClassAndIcon) {
-    x_fixture::XServer server(1024, 768);
+    XServer server(1024, 768);
     ASSERT_TRUE(server.ok()) << server.error();
     RunningProgram run(server, "1");
     ASSERT_NE(run.window, 0U);
     Display* display = server.display();
 
-    EXPECT_EQ(x_fixture::window_geometry(display, run.window), (x_fixture::Geometry{352, 352, 320, 64}));
-    EXPECT_EQ(x_fixture::net_wm_name(display, run.window), "Orvane \xE2\x80\x94 By Tavrel \xE2\x80\x94 2015.");
+    EXPECT_EQ(window_geometry(display, run.window), (Geometry{352, 352, 320, 64}));
+    EXPECT_EQ(net_wm_name(display, run.window), "Orvane \xE2\x80\x94 By Tavrel \xE2\x80\x94 2015.");
     EXPECT_EQ(wm_name_as_utf8(display, run.window), "Orvane \xE2\x80\x94 By Tavrel \xE2\x80\x94 2015.");
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-    EXPECT_EQ(x_fixture::property_bytes(display, run.window, "WM_CLIENT_MACHINE"), host);
+    EXPECT_EQ(property_bytes(display, run.window, "WM_CLIENT_MACHINE"), host);
     // With no window manager to ask, the program takes the focus itself.
-    EXPECT_TRUE(x_fixture::wait_for([&] {
+    EXPECT_TRUE(wait_for([&] {
         Window focused = 0;
         int revert = 0;
         XGetInputFocus(display, &focused, &revert);
         return focused == run.window;
     }));
-    const x_fixture::WmClass wm_class = x_fixture::wm_class(display, run.window);
+    const WmClass wm_class = test::wm_class(display, run.window);
     EXPECT_EQ(wm_class.name, "orvane");
     EXPECT_EQ(wm_class.res_class, "Orvane");
 
@@ -129,7 +133,7 @@ TEST(WindowOfTheProgram, StandsCentredWithItsTitleClassAndIcon) {
     EXPECT_EQ(hints.max_height, 64);
 
     // Every size of the icon, each drawn from the window icon's pixels.
-    const std::vector<std::uint32_t> icon = x_fixture::net_wm_icon(display, run.window);
+    const std::vector<std::uint32_t> icon = net_wm_icon(display, run.window);
     std::size_t at = 0;
     for (const int side : {16, 32, 48, 64, 128}) {
         ASSERT_LE(at + 2, icon.size());
@@ -146,11 +150,11 @@ TEST(WindowOfTheProgram, StandsCentredWithItsTitleClassAndIcon) {
 
 // The odd-sized monitor shows the floor halving: (1023 - 320) / 2 = 351.5 -> 351.
 TEST(WindowOfTheProgram, CentresOnAnOddSizedDisplayRoundingDown) {
-    x_fixture::XServer server(1023, 601);
+    XServer server(1023, 601);
     ASSERT_TRUE(server.ok()) << server.error();
     RunningProgram run(server, "1");
     ASSERT_NE(run.window, 0U);
-    EXPECT_EQ(x_fixture::window_geometry(server.display(), run.window), (x_fixture::Geometry{351, 268, 320, 64}));
+    EXPECT_EQ(window_geometry(server.display(), run.window), (Geometry{351, 268, 320, 64}));
 }
 
 struct BackendCase {
@@ -167,16 +171,16 @@ class WindowPicture : public testing::TestWithParam<BackendCase> {};
 // The banner's colours and the status lines, with MIT-SHM and (with the extension
 // switched off in the server) through XPutImage; and with either interval sign.
 TEST_P(WindowPicture, ShowsTheBannerAndTheStatusLines) {
-    x_fixture::XServer server(1024, 768, GetParam().server_arguments);
+    XServer server(1024, 768, GetParam().server_arguments);
     ASSERT_TRUE(server.ok()) << server.error();
     RunningProgram run(server, GetParam().interval);
     ASSERT_NE(run.window, 0U);
     Display* display = server.display();
-    ASSERT_TRUE(x_fixture::wait_for([&] { return cell_shows(cell_pixels(display, run.window, 2, 2), 0xF39B6D); }));
+    ASSERT_TRUE(wait_for([&] { return cell_shows(cell_pixels(display, run.window, 2, 2), 0xF39B6D); }));
     expect_banner(display, run.window);
     EXPECT_TRUE(wait_for_status_lines(display, run.window));
     // Rows 4 and 5 hold white on black only.
-    for (const std::uint32_t p : x_fixture::window_pixels(display, run.window, 0, 24, 320, 16))
+    for (const std::uint32_t p : window_pixels(display, run.window, 0, 24, 320, 16))
         ASSERT_TRUE(p == 0 || p == white) << std::hex << p;
 }
 
@@ -203,7 +207,7 @@ std::vector<unsigned long> raw_cell(Display* display, Window window, int row, in
 // TrueColor visual (Xvfb's: red 0x07, green 0x38, blue 0xC0). The window is made
 // with it, and each colour shows cut to the top bits of each channel's mask.
 TEST(WindowOfTheProgram, DepthEightServerShowsTheBannerCutToTheVisualsMasks) {
-    x_fixture::XServer server(1024, 768, {"-screen", "0", "1024x768x8"});
+    XServer server(1024, 768, {"-screen", "0", "1024x768x8"});
     ASSERT_TRUE(server.ok()) << server.error();
     RunningProgram run(server, "1");
     ASSERT_NE(run.window, 0U) << "no window at depth 8";
@@ -227,27 +231,27 @@ TEST(WindowOfTheProgram, DepthEightServerShowsTheBannerCutToTheVisualsMasks) {
     const auto shows = [&](int row, int column, std::uint32_t colour) {
         return cell_shows(raw_cell(display, run.window, row, column), cut(colour));
     };
-    EXPECT_TRUE(x_fixture::wait_for([&] { return shows(2, 2, 0xF39B6D); })) << "the first P";
+    EXPECT_TRUE(wait_for([&] { return shows(2, 2, 0xF39B6D); })) << "the first P";
     EXPECT_TRUE(shows(2, 23, 0x00C5FF)) << "the full stop";
     EXPECT_EQ(raw_cell(display, run.window, 2, 1), std::vector<unsigned long>(64, 0));
-    EXPECT_TRUE(x_fixture::wait_for([&] { return shows(4, 2, white) && shows(5, 2, white); }, 8s))
+    EXPECT_TRUE(wait_for([&] { return shows(4, 2, white) && shows(5, 2, white); }, 8s))
         << "the status lines";
 }
 
 // The whole picture, checked cell by cell against a copy taken before.
 bool picture_is(Display* display, Window window, const std::vector<std::uint32_t>& expected) {
-    return x_fixture::wait_for([&] { return x_fixture::window_pixels(display, window) == expected; }, 3s);
+    return wait_for([&] { return window_pixels(display, window) == expected; }, 3s);
 }
 
 TEST(WindowOfTheProgram, ShowsTheWholePictureAgainAfterBeingCoveredOrUnmapped) {
-    x_fixture::XServer server(1024, 768);
+    XServer server(1024, 768);
     ASSERT_TRUE(server.ok()) << server.error();
     // An hour between accesses: the picture (the banner) holds still while it is compared.
     RunningProgram run(server, "3600");
     ASSERT_NE(run.window, 0U);
     Display* display = server.display();
-    ASSERT_TRUE(x_fixture::wait_for([&] { return cell_shows(cell_pixels(display, run.window, 2, 2), 0xF39B6D); }));
-    const std::vector<std::uint32_t> picture = x_fixture::window_pixels(display, run.window);
+    ASSERT_TRUE(wait_for([&] { return cell_shows(cell_pixels(display, run.window, 2, 2), 0xF39B6D); }));
+    const std::vector<std::uint32_t> picture = window_pixels(display, run.window);
     // Focus elsewhere first: a focus change also repaints, and would hide a missed
     // Expose.
     XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
@@ -262,7 +266,7 @@ TEST(WindowOfTheProgram, ShowsTheWholePictureAgainAfterBeingCoveredOrUnmapped) {
     XChangeWindowAttributes(display, cover, CWOverrideRedirect, &override);
     XMapRaised(display, cover);
     XSync(display, False);
-    ASSERT_TRUE(x_fixture::wait_for([&] { return x_fixture::viewable(display, cover); }));
+    ASSERT_TRUE(wait_for([&] { return viewable(display, cover); }));
     XUnmapWindow(display, cover);
     XDestroyWindow(display, cover);
     XSync(display, False);
@@ -270,7 +274,7 @@ TEST(WindowOfTheProgram, ShowsTheWholePictureAgainAfterBeingCoveredOrUnmapped) {
 
     XUnmapWindow(display, run.window);
     XSync(display, False);
-    ASSERT_TRUE(x_fixture::wait_for([&] { return !x_fixture::viewable(display, run.window); }));
+    ASSERT_TRUE(wait_for([&] { return !viewable(display, run.window); }));
     // Red where the window was, so that what shows on mapping is not the old
     // picture left in the server's frame buffer.
     GC gc = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
@@ -283,7 +287,7 @@ TEST(WindowOfTheProgram, ShowsTheWholePictureAgainAfterBeingCoveredOrUnmapped) {
 }
 
 TEST(WindowOfTheProgram, LostServerEndsTheProgramWithExitCodeOne) {
-    x_fixture::XServer server(1024, 768);
+    XServer server(1024, 768);
     ASSERT_TRUE(server.ok()) << server.error();
     RunningProgram run(server, "1");
     ASSERT_NE(run.window, 0U);

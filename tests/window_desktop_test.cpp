@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include "tests/support/child_process.h"
 #include "tests/support/key_driver.h"
-#include "tests/support/key_harness.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
 #include <X11/Xatom.h>
@@ -24,6 +27,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using namespace orvane::test;
 
 namespace {
 
@@ -72,30 +77,30 @@ protected:
     void start_window_manager() {
         ASSERT_TRUE(server_.ok()) << server_.error();
         ASSERT_TRUE(window_manager_.start({"openbox", "--sm-disable"}, server_.display_name()));
-        ASSERT_TRUE(key_test::wait_for_window_manager(display())) << "openbox did not start";
+        ASSERT_TRUE(wait_for_window_manager(display())) << "openbox did not start";
     }
 
-    void start(const std::vector<std::string>& environment = {}, const std::string& interval = "3600") {
+    void start(const EnvChanges& environment = {}, const std::string& interval = "3600") {
         ASSERT_TRUE(server_.ok()) << server_.error();
         folder_.write("Orvane.ini", interval + "\r\n");
         ASSERT_TRUE(program_.start({ORVANE}, server_.display_name(), folder_.path(), environment));
-        window_ = x_fixture::wait_for_window(display(), program_.pid());
+        window_ = wait_for_window(display(), program_.pid());
         ASSERT_NE(window_, 0U) << "no window of orvane";
-        ASSERT_TRUE(wait_until_geometry_holds([](const x_fixture::Geometry& g) { return g.width > 0; }));
-        const int scale = x_fixture::window_geometry(display(), window_).width / 320;
-        ASSERT_TRUE(x_fixture::wait_for([&] {
-            return lit_in(x_fixture::window_pixels(display(), window_, 8 * scale, 8 * scale, 8 * scale, 8 * scale),
+        ASSERT_TRUE(wait_until_geometry_holds([](const Geometry& g) { return g.width > 0; }));
+        const int scale = window_geometry(display(), window_).width / 320;
+        ASSERT_TRUE(wait_for([&] {
+            return lit_in(window_pixels(display(), window_, 8 * scale, 8 * scale, 8 * scale, 8 * scale),
                           banner_orange);
         })) << "no banner";
     }
 
     template <typename Holds>
     bool wait_until_geometry_holds(Holds holds) {
-        return x_fixture::wait_for([&] { return holds(x_fixture::window_geometry(display(), window_)); }, 5s);
+        return wait_for([&] { return holds(window_geometry(display(), window_)); }, 5s);
     }
 
-    bool wait_for_geometry(const x_fixture::Geometry& wanted) {
-        return wait_until_geometry_holds([&](const x_fixture::Geometry& g) { return g == wanted; });
+    bool wait_for_geometry(const Geometry& wanted) {
+        return wait_until_geometry_holds([&](const Geometry& g) { return g == wanted; });
     }
 
     void press(const char* script) {
@@ -105,16 +110,16 @@ protected:
 
     // The picture at scale 1 stands at top in the window from the left edge.
     bool shows_picture_at(int top, const std::vector<std::uint32_t>& picture) {
-        return x_fixture::wait_for(
-            [&] { return x_fixture::window_pixels(display(), window_, 0, top, 320, 64) == picture; }, 3s);
+        return wait_for(
+            [&] { return window_pixels(display(), window_, 0, top, 320, 64) == picture; }, 3s);
     }
 
     Display* display() const { return server_.display(); }
 
-    x_fixture::XServer server_;
-    x_fixture::Program window_manager_;
-    x_fixture::TempDir folder_;
-    x_fixture::Program program_;
+    XServer server_;
+    ChildProcess window_manager_;
+    TempFolder folder_;
+    ChildProcess program_;
     Window window_ = 0;
 };
 
@@ -124,22 +129,22 @@ TEST_F(Desktop, AtXftDpi192EveryPixelIsDoubled) {
     ASSERT_TRUE(server_.ok()) << server_.error();
     set_resources(display(), "Xft.antialias:\t1\nXft.dpi:\t192\n");
     ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_EQ(x_fixture::window_geometry(display(), window_), (x_fixture::Geometry{192, 320, 640, 128}));
-    const std::vector<std::uint32_t> doubled = x_fixture::window_pixels(display(), window_);
+    EXPECT_EQ(window_geometry(display(), window_), (Geometry{192, 320, 640, 128}));
+    const std::vector<std::uint32_t> doubled = window_pixels(display(), window_);
 
     // The same program at 96 dpi on a server of its own.
-    x_fixture::XServer plain_server(1024, 768);
+    XServer plain_server(1024, 768);
     ASSERT_TRUE(plain_server.ok()) << plain_server.error();
-    x_fixture::TempDir plain_folder;
+    TempFolder plain_folder;
     plain_folder.write("Orvane.ini", "3600\r\n");
-    x_fixture::Program plain;
+    ChildProcess plain;
     ASSERT_TRUE(plain.start({ORVANE}, plain_server.display_name(), plain_folder.path()));
-    const Window plain_window = x_fixture::wait_for_window(plain_server.display(), plain.pid());
+    const Window plain_window = wait_for_window(plain_server.display(), plain.pid());
     ASSERT_NE(plain_window, 0U);
-    EXPECT_EQ(x_fixture::window_geometry(plain_server.display(), plain_window).width, 320);
+    EXPECT_EQ(window_geometry(plain_server.display(), plain_window).width, 320);
     std::vector<std::uint32_t> picture;
-    ASSERT_TRUE(x_fixture::wait_for([&] {
-        picture = x_fixture::window_pixels(plain_server.display(), plain_window);
+    ASSERT_TRUE(wait_for([&] {
+        picture = window_pixels(plain_server.display(), plain_window);
         return lit_in(picture, banner_orange);
     }));
     ASSERT_EQ(picture.size(), 320U * 64U);
@@ -154,8 +159,8 @@ TEST_F(Desktop, AtXftDpi192EveryPixelIsDoubled) {
 TEST_F(Desktop, GdkScaleWinsOverXftDpi) {
     ASSERT_TRUE(server_.ok()) << server_.error();
     set_resources(display(), "Xft.dpi:\t192\n");
-    ASSERT_NO_FATAL_FAILURE(start({"GDK_SCALE=1"}));
-    EXPECT_EQ(x_fixture::window_geometry(display(), window_), (x_fixture::Geometry{352, 352, 320, 64}));
+    ASSERT_NO_FATAL_FAILURE(start({{"GDK_SCALE", "1"}}));
+    EXPECT_EQ(window_geometry(display(), window_), (Geometry{352, 352, 320, 64}));
 }
 
 // openbox puts its frame around the window: the drawing area, not the frame's
@@ -164,14 +169,14 @@ TEST_F(Desktop, UnderAWindowManagerTheDrawingAreaIsCentred) {
     ASSERT_NO_FATAL_FAILURE(start_window_manager());
     ASSERT_NO_FATAL_FAILURE(start());
     // Managed: framed by openbox, which may settle the place after the first map.
-    ASSERT_TRUE(x_fixture::wait_for([&] {
+    ASSERT_TRUE(wait_for([&] {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
         XQueryTree(display(), window_, &root, &parent, &children, &count);
         if (children != nullptr) XFree(children);
         return parent != root;
     })) << "not framed";
-    EXPECT_TRUE(wait_until_geometry_holds([](const x_fixture::Geometry& g) {
+    EXPECT_TRUE(wait_until_geometry_holds([](const Geometry& g) {
         return std::abs(2 * g.x + g.width - 1024) <= 2 && std::abs(2 * g.y + g.height - 768) <= 2;
     })) << "the drawing area's centre is more than 1 px off the display's";
 }
@@ -183,8 +188,8 @@ TEST_F(Desktop, UnderAWindowManagerTheDrawingAreaIsCentred) {
 TEST_F(Desktop, FullScreenAskedByAnotherClientIsBlackAroundThePicture) {
     ASSERT_NO_FATAL_FAILURE(start_window_manager());
     ASSERT_NO_FATAL_FAILURE(start());
-    const std::vector<std::uint32_t> picture = x_fixture::window_pixels(display(), window_);
-    const x_fixture::Geometry windowed = x_fixture::window_geometry(display(), window_);
+    const std::vector<std::uint32_t> picture = window_pixels(display(), window_);
+    const Geometry windowed = window_geometry(display(), window_);
 
     const auto ask = [&](long action) {
         XEvent event{};
@@ -202,9 +207,9 @@ TEST_F(Desktop, FullScreenAskedByAnotherClientIsBlackAroundThePicture) {
     ask(1);
     ASSERT_TRUE(wait_for_geometry({0, 0, 1024, 768}));
     EXPECT_TRUE(shows_picture_at(352, picture));
-    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), window_, 0, 0, 1024, 352)));
-    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), window_, 320, 352, 704, 64)));
-    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), window_, 0, 416, 1024, 352)));
+    EXPECT_TRUE(all_black(window_pixels(display(), window_, 0, 0, 1024, 352)));
+    EXPECT_TRUE(all_black(window_pixels(display(), window_, 320, 352, 704, 64)));
+    EXPECT_TRUE(all_black(window_pixels(display(), window_, 0, 416, 1024, 352)));
 
     ask(0);
     ASSERT_TRUE(wait_for_geometry(windowed));
@@ -217,9 +222,9 @@ TEST_F(Desktop, FullScreenAskedByAnotherClientIsBlackAroundThePicture) {
 TEST_F(Desktop, AltEnterUnderAWindowManagerGoesFullScreenAndBack) {
     ASSERT_NO_FATAL_FAILURE(start_window_manager());
     ASSERT_NO_FATAL_FAILURE(start());
-    const std::vector<std::uint32_t> picture = x_fixture::window_pixels(display(), window_);
-    const x_fixture::Geometry windowed = x_fixture::window_geometry(display(), window_);
-    ASSERT_TRUE(x_fixture::focus_window(display(), window_));
+    const std::vector<std::uint32_t> picture = window_pixels(display(), window_);
+    const Geometry windowed = window_geometry(display(), window_);
+    ASSERT_TRUE(focus_window(display(), window_));
 
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
     ASSERT_TRUE(wait_for_geometry({0, 0, 1024, 768}));
@@ -248,36 +253,36 @@ protected:
 TEST_F(BareDisplay, FullScreenWindowTakesTheKeyboard) {
     // An access a second: the count changes while it is watched.
     ASSERT_NO_FATAL_FAILURE(start({}, "1"));
-    ASSERT_TRUE(x_fixture::focus_window(display(), window_));
+    ASSERT_TRUE(focus_window(display(), window_));
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
     Window full = 0;
-    ASSERT_TRUE(x_fixture::wait_for([&] {
-        full = x_fixture::find_window(display(), program_.pid());
-        return full != 0 && x_fixture::viewable(display(), full) &&
-               x_fixture::window_geometry(display(), full) == x_fixture::Geometry{0, 0, 320, 240};
+    ASSERT_TRUE(wait_for([&] {
+        full = find_window(display(), program_.pid());
+        return full != 0 && viewable(display(), full) &&
+               window_geometry(display(), full) == Geometry{0, 0, 320, 240};
     }));
     window_ = full;
     XSetInputFocus(display(), None, RevertToNone, CurrentTime);
     XSync(display(), False);
     // The count (row 5, 88 rows down) goes on changing.
-    const std::vector<std::uint32_t> count = x_fixture::window_pixels(display(), window_, 0, 88 + 32, 320, 8);
-    EXPECT_TRUE(x_fixture::wait_for(
-        [&] { return x_fixture::window_pixels(display(), window_, 0, 88 + 32, 320, 8) != count; }, 4s))
+    const std::vector<std::uint32_t> count = window_pixels(display(), window_, 0, 88 + 32, 320, 8);
+    EXPECT_TRUE(wait_for(
+        [&] { return window_pixels(display(), window_, 0, 88 + 32, 320, 8) != count; }, 4s))
         << "the picture froze";
     // Alt+Enter still comes back, and the window is as before.
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
-    ASSERT_TRUE(x_fixture::wait_for([&] {
-        window_ = x_fixture::find_window(display(), program_.pid());
-        return window_ != 0 && x_fixture::viewable(display(), window_) &&
-               x_fixture::window_geometry(display(), window_) == x_fixture::Geometry{0, 88, 320, 64};
+    ASSERT_TRUE(wait_for([&] {
+        window_ = find_window(display(), program_.pid());
+        return window_ != 0 && viewable(display(), window_) &&
+               window_geometry(display(), window_) == Geometry{0, 88, 320, 64};
     })) << "Alt+Enter did not reach the full-screen window";
     // Full screen once more; a key with the focus on None ends the program.
-    ASSERT_TRUE(x_fixture::focus_window(display(), window_));
+    ASSERT_TRUE(focus_window(display(), window_));
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
-    ASSERT_TRUE(x_fixture::wait_for([&] {
-        full = x_fixture::find_window(display(), program_.pid());
-        return full != 0 && x_fixture::viewable(display(), full) &&
-               x_fixture::window_geometry(display(), full) == x_fixture::Geometry{0, 0, 320, 240};
+    ASSERT_TRUE(wait_for([&] {
+        full = find_window(display(), program_.pid());
+        return full != 0 && viewable(display(), full) &&
+               window_geometry(display(), full) == Geometry{0, 0, 320, 240};
     }));
     XSetInputFocus(display(), None, RevertToNone, CurrentTime);
     XSync(display(), False);
@@ -321,10 +326,14 @@ protected:
         for (const std::string& word : command) line += " '" + word + "'";
         line += " > '" + dir + "/sway.log' 2>&1";
         ASSERT_TRUE(sway_.start({"sh", "-c", line}, "", dir,
-                                {"XDG_RUNTIME_DIR=" + dir, "HOME=" + dir, "WLR_BACKENDS=headless",
-                                 "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "WAYLAND_DISPLAY="}));
+                                {{"XDG_RUNTIME_DIR", dir},
+                                 {"HOME", dir},
+                                 {"WLR_BACKENDS", "headless"},
+                                 {"WLR_RENDERER", "pixman"},
+                                 {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                 {"WAYLAND_DISPLAY", ""}}));
         std::string name;
-        x_fixture::wait_for(
+        wait_for(
             [&] {
                 std::ifstream file(dir + "/display");
                 return static_cast<bool>(std::getline(file, name)) && !name.empty();
@@ -341,7 +350,7 @@ protected:
             GTEST_SKIP() << "sway with XWayland did not start here: " << tail;
         }
         display_name_ = name;
-        x_fixture::wait_for([&] { return (display_ = XOpenDisplay(name.c_str())) != nullptr; }, 10s);
+        wait_for([&] { return (display_ = XOpenDisplay(name.c_str())) != nullptr; }, 10s);
         ASSERT_NE(display_, nullptr) << "XWayland at " << name << " refused this test";
     }
 
@@ -365,8 +374,8 @@ protected:
         return false;
     }
 
-    bool wait_for_geometry(const x_fixture::Geometry& wanted) {
-        return x_fixture::wait_for([&] { return x_fixture::window_geometry(display_, window_) == wanted; }, 5s);
+    bool wait_for_geometry(const Geometry& wanted) {
+        return wait_for([&] { return window_geometry(display_, window_) == wanted; }, 5s);
     }
 
     void press(const char* script) {
@@ -374,44 +383,44 @@ protected:
         ASSERT_TRUE(keys.run(script)) << keys.error();
     }
 
-    x_fixture::TempDir runtime_;
-    x_fixture::Program sway_;
+    TempFolder runtime_;
+    ChildProcess sway_;
     std::string display_name_;
     Display* display_ = nullptr;
-    x_fixture::TempDir folder_;
-    x_fixture::Program program_;
+    TempFolder folder_;
+    ChildProcess program_;
     Window window_ = 0;
 };
 
 TEST_F(Wayland, OpensDrawsSwitchesToFullScreenAndBackAndEndsOnAKey) {
     folder_.write("Orvane.ini", "3600\r\n");
     ASSERT_TRUE(program_.start({ORVANE}, display_name_, folder_.path()));
-    window_ = x_fixture::wait_for_window(display_, program_.pid());
+    window_ = wait_for_window(display_, program_.pid());
     ASSERT_NE(window_, 0U) << "no window of orvane";
-    const x_fixture::Geometry windowed = x_fixture::window_geometry(display_, window_);
+    const Geometry windowed = window_geometry(display_, window_);
     EXPECT_EQ(windowed.width, 320);
     EXPECT_EQ(windowed.height, 64);
-    EXPECT_TRUE(x_fixture::wait_for(
-        [&] { return lit_in(x_fixture::cell_pixels(display_, window_, 2, 2), banner_orange); }))
+    EXPECT_TRUE(wait_for(
+        [&] { return lit_in(cell_pixels(display_, window_, 2, 2), banner_orange); }))
         << "the banner does not show";
-    ASSERT_TRUE(x_fixture::focus_window(display_, window_));
-    const x_fixture::Geometry whole{0, 0, DisplayWidth(display_, DefaultScreen(display_)),
+    ASSERT_TRUE(focus_window(display_, window_));
+    const Geometry whole{0, 0, DisplayWidth(display_, DefaultScreen(display_)),
                                     DisplayHeight(display_, DefaultScreen(display_))};
 
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
-    ASSERT_TRUE(x_fixture::wait_for([&] { return full_screen_state(display_, window_); })) << "no full screen";
+    ASSERT_TRUE(wait_for([&] { return full_screen_state(display_, window_); })) << "no full screen";
     EXPECT_TRUE(wait_for_geometry(whole));
     const int top = (whole.height - 64) / 2;
-    EXPECT_TRUE(x_fixture::wait_for(
-        [&] { return lit_in(x_fixture::cell_pixels(display_, window_, 2, 2, top), banner_orange); }))
+    EXPECT_TRUE(wait_for(
+        [&] { return lit_in(cell_pixels(display_, window_, 2, 2, top), banner_orange); }))
         << "the picture does not show in full screen";
 
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
-    ASSERT_TRUE(x_fixture::wait_for([&] { return !full_screen_state(display_, window_); })) << "still full screen";
+    ASSERT_TRUE(wait_for([&] { return !full_screen_state(display_, window_); })) << "still full screen";
     EXPECT_TRUE(wait_for_geometry(windowed));
 
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
-    ASSERT_TRUE(x_fixture::wait_for([&] { return full_screen_state(display_, window_); })) << "no full screen";
+    ASSERT_TRUE(wait_for([&] { return full_screen_state(display_, window_); })) << "no full screen";
     ASSERT_NO_FATAL_FAILURE(press("AC01"));
     EXPECT_EQ(program_.wait_for_exit(10s), 0);
 }

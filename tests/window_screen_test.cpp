@@ -15,9 +15,15 @@
 #include <vector>
 #include <ostream>
 
+#include "tests/support/child_process.h"
 #include "tests/support/depth_colours.h"
 #include "tests/support/key_driver.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
+
+using namespace orvane::test;
 
 namespace {
 
@@ -57,17 +63,17 @@ protected:
     // Opens the application's screen and returns its window.
     Window open_application_screen() {
         if (ask("open 320 64 24 0 0 0") != "open 0") return 0;
-        return x_fixture::wait_for_window(display(), probe_.pid());
+        return wait_for_window(display(), probe_.pid());
     }
 
     // The probe's viewable window whose inside is at geometry.
-    Window wait_for_window_at(const x_fixture::Geometry& geometry) {
+    Window wait_for_window_at(const Geometry& geometry) {
         Window window = 0;
-        x_fixture::wait_for(
+        wait_for(
             [&] {
-                window = x_fixture::find_window(display(), probe_.pid());
-                return window != 0 && x_fixture::viewable(display(), window) &&
-                       x_fixture::window_geometry(display(), window) == geometry;
+                window = find_window(display(), probe_.pid());
+                return window != 0 && viewable(display(), window) &&
+                       window_geometry(display(), window) == geometry;
             },
             5s);
         return window;
@@ -88,37 +94,37 @@ protected:
     // Alt+Enter as the user presses it: real key events, into the window once it
     // has the focus.
     void press_alt_enter(Window window) {
-        ASSERT_TRUE(x_fixture::focus_window(display(), window));
+        ASSERT_TRUE(focus_window(display(), window));
         KeyDriver keys(display());
         ASSERT_TRUE(keys.run("+LALT RTRN -LALT")) << keys.error();
     }
 
-    x_fixture::XServer server_;
-    x_fixture::TempDir folder_;
-    x_fixture::Program probe_;
+    XServer server_;
+    TempFolder folder_;
+    ChildProcess probe_;
 };
 
 TEST_F(ScreenProbe, RefusedArgumentsLeaveTheOpenScreenAsItWas) {
     // Refused with no screen open: nothing appears.
     EXPECT_EQ(ask("open 0 64 24 0 0 0"), "open 1");
-    EXPECT_EQ(x_fixture::find_window(display(), probe_.pid()), 0U);
+    EXPECT_EQ(find_window(display(), probe_.pid()), 0U);
 
     const Window window = open_application_screen();
     ASSERT_NE(window, 0U);
-    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), window))) << "black until drawn";
+    EXPECT_TRUE(all_black(window_pixels(display(), window))) << "black until drawn";
     ASSERT_EQ(ask("draw 1 1 ffffff 0 X"), "ok");
-    ASSERT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 1, 1), white); }));
+    ASSERT_TRUE(wait_for([&] { return lit_in(cell_pixels(display(), window, 1, 1), white); }));
 
     for (const char* refused : {"open 0 64 24 0 0 0", "open 320 -5 24 0 0 0", "open 320 64 12 0 0 0"}) {
         SCOPED_TRACE(refused);
         EXPECT_EQ(ask(refused), "open 1");
-        EXPECT_EQ(x_fixture::find_window(display(), probe_.pid()), window);
-        EXPECT_TRUE(x_fixture::viewable(display(), window));
-        EXPECT_TRUE(lit_in(x_fixture::cell_pixels(display(), window, 1, 1), white)) << "the picture is kept";
+        EXPECT_EQ(find_window(display(), probe_.pid()), window);
+        EXPECT_TRUE(viewable(display(), window));
+        EXPECT_TRUE(lit_in(cell_pixels(display(), window, 1, 1), white)) << "the picture is kept";
     }
     // The screen is still the probe's: drawing reaches the same window.
     ASSERT_EQ(ask("draw 1 2 ffffff 0 Y"), "ok");
-    EXPECT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 1, 2), white); }));
+    EXPECT_TRUE(wait_for([&] { return lit_in(cell_pixels(display(), window, 1, 2), white); }));
 }
 
 TEST_F(ScreenProbe, OpeningAgainReplacesTheWindow) {
@@ -127,23 +133,23 @@ TEST_F(ScreenProbe, OpeningAgainReplacesTheWindow) {
     ASSERT_EQ(ask("open 160 48 32 3 0 0"), "open 0");
     const Window second = wait_for_window_at({432, 360, 160, 48});
     ASSERT_NE(second, 0U);
-    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), second)));
+    EXPECT_TRUE(all_black(window_pixels(display(), second)));
     ASSERT_EQ(ask("close"), "closed");
-    EXPECT_TRUE(x_fixture::wait_for([&] { return x_fixture::find_window(display(), probe_.pid()) == 0; }));
+    EXPECT_TRUE(wait_for([&] { return find_window(display(), probe_.pid()) == 0; }));
 }
 
 TEST_F(ScreenProbe, CaptionKeeps127BytesAndChangesAtOnceWhileOpen) {
     std::string long_title;
     for (int i = 0; i < 200; ++i) long_title.push_back(static_cast<char>('A' + i % 26));
-    ASSERT_EQ(ask("title " + x_fixture::hex(long_title)), "ok");
+    ASSERT_EQ(ask("title " + hex(long_title)), "ok");
     const Window window = open_application_screen();
     ASSERT_NE(window, 0U);
-    EXPECT_EQ(x_fixture::net_wm_name(display(), window), long_title.substr(0, 127));
+    EXPECT_EQ(net_wm_name(display(), window), long_title.substr(0, 127));
 
     // No waiting: the caption is the server's by the time the call returns.
-    ASSERT_EQ(ask("title " + x_fixture::hex("Caf\xE9 \x93quoted\x94")), "ok");
-    EXPECT_EQ(x_fixture::net_wm_name(display(), window), "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D");
-    EXPECT_FALSE(x_fixture::wm_name(display(), window).empty());
+    ASSERT_EQ(ask("title " + hex("Caf\xE9 \x93quoted\x94")), "ok");
+    EXPECT_EQ(net_wm_name(display(), window), "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D");
+    EXPECT_FALSE(wm_name(display(), window).empty());
 }
 
 TEST_F(ScreenProbe, DrawingShowsWhileTheApplicationThreadIsBusy) {
@@ -152,7 +158,7 @@ TEST_F(ScreenProbe, DrawingShowsWhileTheApplicationThreadIsBusy) {
     // The probe draws, answers, then keeps its thread busy for 1.5 seconds.
     ASSERT_EQ(ask("busy 3 5 ffffff Z 1500"), "drawn");
     const auto drawn = std::chrono::steady_clock::now();
-    EXPECT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 3, 5), white); },
+    EXPECT_TRUE(wait_for([&] { return lit_in(cell_pixels(display(), window, 3, 5), white); },
                                     1200ms));
     EXPECT_LT(std::chrono::steady_clock::now() - drawn, 1200ms);
     EXPECT_EQ(probe_.read_line(5s), "done") << "the picture came only after the busy spell";
@@ -177,33 +183,33 @@ TEST_F(ScreenProbe, QueuesOnlyAGenuineCloseRequestAndStaysOpen) {
     for (const Message& m : ignored) send_client_message(window, m.type, m.format, m.first);
     send_client_message(window, "WM_PROTOCOLS", 32, delete_window);
     std::string key;
-    ASSERT_TRUE(x_fixture::wait_for([&] {
+    ASSERT_TRUE(wait_for([&] {
         key = ask("key");
         return key != "key -";
     }));
     EXPECT_EQ(key, "key ff6b");
     EXPECT_EQ(ask("key"), "key -") << "only the genuine request is queued";
-    EXPECT_TRUE(x_fixture::viewable(display(), window));
+    EXPECT_TRUE(viewable(display(), window));
 }
 
 TEST_F(ScreenProbe, FullScreenSwitchFailsWhereNoModeFitsAndComesBackTheSame) {
-    ASSERT_EQ(ask("title " + x_fixture::hex("Probe \x97 switch")), "ok");
+    ASSERT_EQ(ask("title " + hex("Probe \x97 switch")), "ok");
     const Window window = open_application_screen();
     ASSERT_NE(window, 0U);
     ASSERT_EQ(ask("draw 2 2 f39b6d 0 P"), "ok");
     ASSERT_TRUE(
-        x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 2, 2), 0xF39B6D); }));
-    const std::vector<std::uint32_t> picture = x_fixture::window_pixels(display(), window);
+        wait_for([&] { return lit_in(cell_pixels(display(), window, 2, 2), 0xF39B6D); }));
+    const std::vector<std::uint32_t> picture = window_pixels(display(), window);
 
     ASSERT_NO_FATAL_FAILURE(press_alt_enter(window));
     // Cycles have run since the request once a later drawing shows.
     ASSERT_EQ(ask("draw 8 40 ffffff 0 X"), "ok");
-    ASSERT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 8, 40), white); }));
+    ASSERT_TRUE(wait_for([&] { return lit_in(cell_pixels(display(), window, 8, 40), white); }));
     ASSERT_EQ(ask("draw 8 40 0 0 X"), "ok");
-    EXPECT_TRUE(x_fixture::wait_for([&] { return x_fixture::window_pixels(display(), window) == picture; }));
-    EXPECT_EQ(x_fixture::find_window(display(), probe_.pid()), window);
-    EXPECT_EQ(x_fixture::window_geometry(display(), window), (x_fixture::Geometry{352, 352, 320, 64}));
-    EXPECT_EQ(x_fixture::net_wm_name(display(), window), "Probe \xE2\x80\x94 switch");
+    EXPECT_TRUE(wait_for([&] { return window_pixels(display(), window) == picture; }));
+    EXPECT_EQ(find_window(display(), probe_.pid()), window);
+    EXPECT_EQ(window_geometry(display(), window), (Geometry{352, 352, 320, 64}));
+    EXPECT_EQ(net_wm_name(display(), window), "Probe \xE2\x80\x94 switch");
     EXPECT_EQ(ask("key"), "key -") << "the switch queues no key";
 }
 
@@ -215,14 +221,14 @@ TEST_F(ScreenProbe, FullScreenAtOpenFallsBackToAWindow) {
 
 TEST_F(ScreenProbe, NoSwitchFlagKeepsTheWindow) {
     ASSERT_EQ(ask("open 320 64 24 0 4 0"), "open 0");
-    const Window window = x_fixture::wait_for_window(display(), probe_.pid());
+    const Window window = wait_for_window(display(), probe_.pid());
     ASSERT_NE(window, 0U);
     ASSERT_NO_FATAL_FAILURE(press_alt_enter(window));
     // Let several cycles pass; the window stays the very same one.
     ASSERT_EQ(ask("draw 1 1 ffffff 0 X"), "ok");
-    ASSERT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 1, 1), white); }));
-    EXPECT_EQ(x_fixture::find_window(display(), probe_.pid()), window);
-    EXPECT_TRUE(x_fixture::viewable(display(), window));
+    ASSERT_TRUE(wait_for([&] { return lit_in(cell_pixels(display(), window, 1, 1), white); }));
+    EXPECT_EQ(find_window(display(), probe_.pid()), window);
+    EXPECT_TRUE(viewable(display(), window));
 }
 
 // Every depth's framebuffer colour reaches the window as the GDI back-end shows it
@@ -235,12 +241,12 @@ TEST_F(ScreenProbe, EveryDepthShowsItsColours) {
         ASSERT_NE(window, 0U);
         // Byte 219 is the full block: every pixel of the cell takes the colour.
         ASSERT_EQ(ask(std::string("draw 2 3 ") + c.stored + " 0 \xDB"), "ok");
-        EXPECT_TRUE(x_fixture::wait_for([&] {
-            return x_fixture::cell_pixels(display(), window, 2, 3) == std::vector<std::uint32_t>(64, c.shown);
+        EXPECT_TRUE(wait_for([&] {
+            return cell_pixels(display(), window, 2, 3) == std::vector<std::uint32_t>(64, c.shown);
         }));
-        EXPECT_TRUE(all_black(x_fixture::cell_pixels(display(), window, 1, 1)));
+        EXPECT_TRUE(all_black(cell_pixels(display(), window, 1, 1)));
         ASSERT_EQ(ask("close"), "closed");
-        ASSERT_TRUE(x_fixture::wait_for([&] { return x_fixture::find_window(display(), probe_.pid()) == 0; }));
+        ASSERT_TRUE(wait_for([&] { return find_window(display(), probe_.pid()) == 0; }));
     }
 }
 
@@ -261,7 +267,7 @@ TEST_F(ScreenProbe, BellSoundsAtItsOwnPitchAndPutsTheSettingsBack) {
     ASSERT_EQ(ask("bell"), "ok");
     bool rang = false;
     XkbBellNotifyEvent bell{};
-    ASSERT_TRUE(x_fixture::wait_for([&] {
+    ASSERT_TRUE(wait_for([&] {
         while (XPending(display()) > 0) {
             XEvent event;
             XNextEvent(display(), &event);
@@ -287,7 +293,7 @@ TEST_F(ScreenProbe, LostServerIsReportedOnceAndCloseScreenReturns) {
     EXPECT_EQ(ask("lost"), "lost 0");
     server_.kill_now();
     std::string key;
-    EXPECT_TRUE(x_fixture::wait_for([&] {
+    EXPECT_TRUE(wait_for([&] {
         key = ask("key");
         return key != "key -";
     }));
@@ -296,7 +302,7 @@ TEST_F(ScreenProbe, LostServerIsReportedOnceAndCloseScreenReturns) {
     EXPECT_EQ(ask("lost"), "lost 1");
     // Drawing and captions now reach no window, and none of them waits for one.
     EXPECT_EQ(ask("draw 1 1 ffffff 0 X"), "ok");
-    EXPECT_EQ(ask("title " + x_fixture::hex("after")), "ok");
+    EXPECT_EQ(ask("title " + hex("after")), "ok");
     EXPECT_EQ(ask("close"), "closed");
 }
 
@@ -310,28 +316,28 @@ protected:
 TEST_F(FullScreenProbe, SwitchCoversTheDisplayWithThePictureCentredAndBack) {
     const Window window = open_application_screen();
     ASSERT_NE(window, 0U);
-    EXPECT_EQ(x_fixture::window_geometry(display(), window), (x_fixture::Geometry{0, 88, 320, 64}));
+    EXPECT_EQ(window_geometry(display(), window), (Geometry{0, 88, 320, 64}));
     ASSERT_EQ(ask("draw 2 2 f39b6d 0 P"), "ok");
     ASSERT_TRUE(
-        x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), window, 2, 2), 0xF39B6D); }));
-    const std::vector<std::uint32_t> picture = x_fixture::window_pixels(display(), window);
+        wait_for([&] { return lit_in(cell_pixels(display(), window, 2, 2), 0xF39B6D); }));
+    const std::vector<std::uint32_t> picture = window_pixels(display(), window);
 
     ASSERT_NO_FATAL_FAILURE(press_alt_enter(window));
     const Window full = wait_for_window_at({0, 0, 320, 240});
     ASSERT_NE(full, 0U);
-    EXPECT_TRUE(x_fixture::wait_for(
-        [&] { return x_fixture::window_pixels(display(), full, 0, 88, 320, 64) == picture; }));
-    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), full, 0, 0, 320, 88)));
-    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), full, 0, 152, 320, 88)));
+    EXPECT_TRUE(wait_for(
+        [&] { return window_pixels(display(), full, 0, 88, 320, 64) == picture; }));
+    EXPECT_TRUE(all_black(window_pixels(display(), full, 0, 0, 320, 88)));
+    EXPECT_TRUE(all_black(window_pixels(display(), full, 0, 152, 320, 88)));
 
     // Drawing goes on reaching the picture in its new place.
     ASSERT_EQ(ask("draw 1 1 ffffff 0 X"), "ok");
-    EXPECT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), full, 1, 1, 88), white); }));
+    EXPECT_TRUE(wait_for([&] { return lit_in(cell_pixels(display(), full, 1, 1, 88), white); }));
 
     ASSERT_NO_FATAL_FAILURE(press_alt_enter(full));
     const Window back = wait_for_window_at({0, 88, 320, 64});
     ASSERT_NE(back, 0U);
-    EXPECT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), back, 1, 1), white); }));
+    EXPECT_TRUE(wait_for([&] { return lit_in(cell_pixels(display(), back, 1, 1), white); }));
 }
 
 TEST_F(FullScreenProbe, FullScreenAtOpenCoversTheDisplay) {
@@ -339,8 +345,8 @@ TEST_F(FullScreenProbe, FullScreenAtOpenCoversTheDisplay) {
     const Window full = wait_for_window_at({0, 0, 320, 240});
     ASSERT_NE(full, 0U);
     ASSERT_EQ(ask("draw 1 1 ffffff 0 X"), "ok");
-    EXPECT_TRUE(x_fixture::wait_for([&] { return lit_in(x_fixture::cell_pixels(display(), full, 1, 1, 88), white); }));
-    EXPECT_TRUE(all_black(x_fixture::window_pixels(display(), full, 0, 0, 320, 88)));
+    EXPECT_TRUE(wait_for([&] { return lit_in(cell_pixels(display(), full, 1, 1, 88), white); }));
+    EXPECT_TRUE(all_black(window_pixels(display(), full, 0, 0, 320, 88)));
 }
 
 struct NameCase {
@@ -356,17 +362,17 @@ class DefaultCaption : public testing::TestWithParam<NameCase> {};
 // Without any title set, the caption is the program file's name without its folder
 // and last extension: the probe is copied under each name.
 TEST_P(DefaultCaption, ComesFromTheProgramFileName) {
-    x_fixture::XServer server(1024, 768);
+    XServer server(1024, 768);
     ASSERT_TRUE(server.ok()) << server.error();
-    x_fixture::TempDir folder;
+    TempFolder folder;
     const fs::path copy = fs::path(folder.path()) / GetParam().file;
     fs::copy_file(SCREEN_PROBE, copy);
-    x_fixture::Program probe;
+    ChildProcess probe;
     ASSERT_TRUE(probe.start({copy.string()}, server.display_name(), folder.path()));
     ASSERT_EQ(probe.ask("open 320 64 24 0 0 0"), "open 0");
-    const Window window = x_fixture::wait_for_window(server.display(), probe.pid());
+    const Window window = wait_for_window(server.display(), probe.pid());
     ASSERT_NE(window, 0U);
-    EXPECT_EQ(x_fixture::net_wm_name(server.display(), window), GetParam().caption);
+    EXPECT_EQ(net_wm_name(server.display(), window), GetParam().caption);
     probe.write_line("quit");
     EXPECT_EQ(probe.wait_for_exit(10s), 0);
 }

@@ -7,9 +7,13 @@
 
 #include "screen/glyph_table.h"
 #include "screen/program_icon.h"
+#include "tests/support/child_process.h"
 #include "tests/support/depth_colours.h"
 #include "tests/support/key_driver.h"
-#include "tests/support/key_harness.h"
+#include "tests/support/key_probe.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
 #include <X11/Xlib.h>
@@ -27,12 +31,11 @@
 
 using namespace orvane;
 using namespace orvane::screen;
+using namespace orvane::test;
 
 namespace {
 
 using namespace std::chrono_literals;
-using x_fixture::Program;
-using x_fixture::wait_for;
 namespace fs = std::filesystem;
 
 const char* const program_title = "Orvane \xE2\x80\x94 By Tavrel \xE2\x80\x94 2015.";
@@ -46,7 +49,7 @@ Window find_titled(Display* display, Window parent, const std::string& title) {
     if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
     Window found = 0;
     for (unsigned int i = 0; i < count && found == 0; ++i) {
-        if (x_fixture::viewable(display, children[i]) && x_fixture::net_wm_name(display, children[i]) == title) {
+        if (viewable(display, children[i]) && net_wm_name(display, children[i]) == title) {
             found = children[i];
         } else {
             found = find_titled(display, children[i], title);
@@ -73,13 +76,13 @@ std::string read_file(const fs::path& path) {
 }
 
 // One line of a Windows program's output: its console stream ends lines with CR LF.
-std::string read_line(Program& program, std::chrono::milliseconds timeout) {
+std::string read_line(ChildProcess& program, std::chrono::milliseconds timeout) {
     std::string line = program.read_line(timeout);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 
-int exit_code(Program& program, std::chrono::milliseconds timeout) { return program.wait_for_exit(timeout); }
+int exit_code(ChildProcess& program, std::chrono::milliseconds timeout) { return program.wait_for_exit(timeout); }
 
 // The processes of Wine (the wineserver and the Windows programs) that have a
 // descriptor open on folder. Wine keeps one, in the wineserver and in the program,
@@ -105,7 +108,7 @@ protected:
         if (build == nullptr || *build == '\0') GTEST_SKIP() << "ORVANE_WINDOWS_BUILD is not set (scripts/test-windows sets it)";
         build_ = build;
         if (!fs::exists(build_ / "app" / "orvane.exe")) GTEST_SKIP() << "no Windows build in " << build_;
-        server_ = std::make_unique<x_fixture::XServer>(1024, 768);
+        server_ = std::make_unique<XServer>(1024, 768);
         ASSERT_TRUE(server_->ok()) << server_->error();
         display_ = server_->display();
         // Wine's windows come and go (the full-screen switch rebuilds one) while the
@@ -119,7 +122,7 @@ protected:
 
     // The window is the focus owner, and Wine has taken the focus in.
     bool focus(Window window) {
-        if (!x_fixture::focus_window(display_, window)) return false;
+        if (!focus_window(display_, window)) return false;
         XRaiseWindow(display_, window);
         XSync(display_, False);
         usleep(200'000);
@@ -129,7 +132,7 @@ protected:
     // Pixels of the 8 by 8 cell at row, column (1-based) as 0xRRGGBB, left to right
     // and top to bottom.
     std::vector<std::uint32_t> cell(Window window, int row, int column) {
-        return x_fixture::window_pixels(display_, window, (column - 1) * 8, (row - 1) * 8, 8, 8);
+        return window_pixels(display_, window, (column - 1) * 8, (row - 1) * 8, 8, 8);
     }
 
     static std::vector<std::uint32_t> drawn(char character, std::uint32_t colour) {
@@ -141,11 +144,11 @@ protected:
     }
 
     fs::path build_;
-    x_fixture::TempDir dir_holder_;
+    TempFolder dir_holder_;
     fs::path dir_;
-    std::unique_ptr<x_fixture::XServer> server_;
+    std::unique_ptr<XServer> server_;
     Display* display_ = nullptr;
-    Program child_;
+    ChildProcess child_;
 };
 
 class WineProgram : public WineTest {
@@ -162,7 +165,7 @@ protected:
 };
 
 TEST_F(WineProgram, CentredWindowBannerAndFirstAccessThenAKeyEndsIt) {
-    const x_fixture::Geometry inside = x_fixture::window_geometry(display_, window_);
+    const Geometry inside = window_geometry(display_, window_);
     EXPECT_EQ(inside.width, 320);
     EXPECT_EQ(inside.height, 64);
     // Wine's X window is the drawing area; the frame it drew around it on the
@@ -176,7 +179,7 @@ TEST_F(WineProgram, CentredWindowBannerAndFirstAccessThenAKeyEndsIt) {
     EXPECT_LT(top - bottom, 40) << "y " << y;
 
     // The icon resource is the window's icon: Wine hands it on as _NET_WM_ICON.
-    const std::vector<std::uint32_t> icons = x_fixture::net_wm_icon(display_, window_);
+    const std::vector<std::uint32_t> icons = net_wm_icon(display_, window_);
     const std::vector<std::uint32_t> own(program_icon().begin(), program_icon().end());
     bool icon_found = false;
     for (std::size_t at = 0; at + 2 <= icons.size() && !icon_found;) {
@@ -238,12 +241,12 @@ TEST_F(WineProgram, CurrentDirectoryIsNotTheFolderAfterStart) {
         },
         3s))
         << "held by " << holders.size() << " descriptors, the first in " << holders.front();
-    x_fixture::send_close_request(display_, window_);
+    send_close_request(display_, window_);
     EXPECT_EQ(exit_code(child_, 15s), 0);
 }
 
 TEST_F(WineProgram, CloseRequestEndsItWithExitCodeZero) {
-    x_fixture::send_close_request(display_, window_);
+    send_close_request(display_, window_);
     EXPECT_EQ(exit_code(child_, 15s), 0);
 }
 
@@ -260,7 +263,7 @@ TEST_F(WineProgram, AltAloneDoesNotEndItAndLeavesNoMenuModeBehind) {
 // Where the display offers no mode 320 pixels wide (Xvfb has only its own size),
 // Alt+Enter brings the window back as it was, with its picture, and queues nothing.
 TEST_F(WineProgram, FullScreenSwitchWithoutAModeBringsTheWindowBack) {
-    const x_fixture::Geometry before = x_fixture::window_geometry(display_, window_);
+    const Geometry before = window_geometry(display_, window_);
     ASSERT_TRUE(wait_for([&] { return cell(window_, 2, 2) == drawn('P', 0xF39B6D); }, 10s));
     ASSERT_TRUE(focus(window_));
     KeyDriver keys(display_);
@@ -275,7 +278,7 @@ TEST_F(WineProgram, FullScreenSwitchWithoutAModeBringsTheWindowBack) {
             return again != 0 && again != window_;
         },
         10s));
-    EXPECT_EQ(x_fixture::window_geometry(display_, again), before);
+    EXPECT_EQ(window_geometry(display_, again), before);
     EXPECT_TRUE(wait_for([&] { return cell(again, 2, 23) == drawn('.', 0x00C5FF); }, 10s))
         << "the picture did not come back";
     ASSERT_TRUE(focus(again));
@@ -327,7 +330,7 @@ TEST_F(WineKeyProbe, KeysQueueWhatAPcKeyboardGivesAndAltF4ClosesNothing) {
         }
         EXPECT_EQ(got, step.queued);
     }
-    EXPECT_TRUE(x_fixture::viewable(display_, window)) << "a key closed the window by itself";
+    EXPECT_TRUE(viewable(display_, window)) << "a key closed the window by itself";
 }
 
 // The screen probe answers one command per line, so that captions and depths can be
@@ -355,18 +358,18 @@ TEST_F(WineScreenProbe, CaptionFromTheProgramNameKeptToItsLengthAndChangedWhileO
     while (long_title.size() < 200) long_title += 'x';
     std::string kept = "Orvane \xE2\x80\x94 ";
     kept += std::string(127 - 9, 'x');
-    ASSERT_EQ(ask("title " + x_fixture::hex(long_title)), "ok");
+    ASSERT_EQ(ask("title " + hex(long_title)), "ok");
     const Window window = wait_for_titled(display_, kept);
     EXPECT_NE(window, 0u) << "no window titled with the first 127 bytes";
 
-    ASSERT_EQ(ask("title " + x_fixture::hex("Orvane \x97 again")), "ok");
-    EXPECT_TRUE(wait_for([&] { return x_fixture::net_wm_name(display_, window) == "Orvane \xE2\x80\x94 again"; }, 2s));
+    ASSERT_EQ(ask("title " + hex("Orvane \x97 again")), "ok");
+    EXPECT_TRUE(wait_for([&] { return net_wm_name(display_, window) == "Orvane \xE2\x80\x94 again"; }, 2s));
     EXPECT_EQ(ask("quit"), "");
     EXPECT_EQ(exit_code(child_, 15s), 0);
 }
 
 TEST_F(WineScreenProbe, EveryDepthShowsItsColours) {
-    ASSERT_EQ(ask("title " + x_fixture::hex("depth probe")), "ok");
+    ASSERT_EQ(ask("title " + hex("depth probe")), "ok");
     for (const DepthColour& c : depth_colours) {
         SCOPED_TRACE(testing::Message() << "depth " << c.depth << " colour " << c.stored);
         ASSERT_EQ(ask("open 64 16 " + std::to_string(c.depth) + " 0 4 0"), "open 0");
@@ -384,7 +387,7 @@ TEST_F(WineScreenProbe, EveryDepthShowsItsColours) {
 // Alt+Space), the window thread is inside it: the screen lock must be free for the
 // application, and the picture must keep coming.
 TEST_F(WineScreenProbe, WindowMenuOpenNeitherBlocksDrawingNorStopsThePicture) {
-    ASSERT_EQ(ask("title " + x_fixture::hex("menu probe")), "ok");
+    ASSERT_EQ(ask("title " + hex("menu probe")), "ok");
     ASSERT_EQ(ask("open 320 64 24 0 4 0"), "open 0");
     const Window window = wait_for_titled(display_, "menu probe");
     ASSERT_NE(window, 0u);

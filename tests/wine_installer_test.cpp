@@ -7,6 +7,10 @@
 // GoogleTest first: Xlib's macros (None, Bool) break its headers.
 #include <gtest/gtest.h>
 
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
 #include <X11/Xlib.h>
@@ -24,10 +28,12 @@
 #include <string>
 #include <vector>
 
+using namespace orvane::test;
+
 namespace {
 
 using namespace std::chrono_literals;
-using x_fixture::wait_for;
+using wait_for;
 namespace fs = std::filesystem;
 
 const char* const program_title = "Orvane \xE2\x80\x94 By Tavrel \xE2\x80\x94 2015.";
@@ -48,7 +54,7 @@ void find_titled(Display* display, Window parent, const std::string& title, std:
     unsigned int count = 0;
     if (!XQueryTree(display, parent, &root, &up, &children, &count)) return;
     for (unsigned int i = 0; i < count; ++i) {
-        if (x_fixture::viewable(display, children[i]) && x_fixture::net_wm_name(display, children[i]) == title) {
+        if (viewable(display, children[i]) && net_wm_name(display, children[i]) == title) {
             found.push_back(children[i]);
         } else {
             find_titled(display, children[i], title, found);
@@ -73,7 +79,7 @@ struct Output {
 // it ends, so the end of the output is the end of the program and a short quiet.
 Output run(const std::vector<std::string>& argv, const std::string& display) {
     Output output;
-    x_fixture::Program program;
+    ChildProcess program;
     if (!program.start(argv, display)) return output;
     output.exit_code = program.wait_for_exit(60s);
     // Wine's console programs end every line with CR LF, so an empty answer is the end.
@@ -113,7 +119,7 @@ protected:
         prefix_ = prefix;
         installer_ = build_ / ("orvane-" ORVANE_VERSION "-win64.exe");
         if (!fs::exists(installer_)) GTEST_SKIP() << "no installer " << installer_ << " (cpack makes it)";
-        server_ = std::make_unique<x_fixture::XServer>(1024, 768);
+        server_ = std::make_unique<XServer>(1024, 768);
         ASSERT_TRUE(server_->ok()) << server_->error();
         display_ = server_->display();
         // Wine's windows come and go while the test walks the tree.
@@ -206,12 +212,12 @@ protected:
         std::vector<Window> boxes;
         ASSERT_TRUE(wait_for([&] { return (boxes = titled(display_, launcher_title)).size() == 1; }, 30s))
             << "no message box of orvane-open.exe";
-        x_fixture::send_close_request(display_, boxes[0]);
+        send_close_request(display_, boxes[0]);
         ASSERT_TRUE(wait_for([&] { return titled(display_, launcher_title).empty(); }, 15s));
     }
 
     void close_all(const std::string& title) {
-        for (const Window window : titled(display_, title)) x_fixture::send_close_request(display_, window);
+        for (const Window window : titled(display_, title)) send_close_request(display_, window);
         wait_for([&] { return titled(display_, title).empty(); }, 15s);
     }
 
@@ -247,9 +253,9 @@ protected:
     fs::path installer_;
     fs::path drive_link_;
     bool installed_ = false;
-    std::unique_ptr<x_fixture::XServer> server_;
+    std::unique_ptr<XServer> server_;
     Display* display_ = nullptr;
-    x_fixture::TempDir drives_;
+    TempFolder drives_;
 };
 
 TEST_P(WineInstaller, InstallsTheEntriesThatStartOrvaneOnAFolderAndUninstallsEverything) {
@@ -337,7 +343,7 @@ TEST_P(WineInstaller, InstallsTheEntriesThatStartOrvaneOnAFolderAndUninstallsEve
 
     // The Start-menu entry runs the launcher without a folder: it only says how to
     // start Orvane.
-    x_fixture::Program menu;
+    ChildProcess menu;
     ASSERT_TRUE(menu.start({"wine", location + "\\orvane-open.exe"}, server_->display_name()));
     ASSERT_NO_FATAL_FAILURE(dismiss_message());
     EXPECT_EQ(menu.wait_for_exit(15s), 2);

@@ -9,34 +9,40 @@
 #include <string>
 
 #include "packaging/png_writer.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
+
+using namespace orvane::test;
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fputs("usage: window_grab <orvane> <out.png>\n", stderr);
         return 2;
     }
-    x_fixture::XServer server(1024, 768);
+    XServer server(1024, 768);
     if (!server.ok()) {
         std::fprintf(stderr, "orvane: window_grab: %s\n", server.error().c_str());
         return 1;
     }
-    x_fixture::TempDir folder;
+    TempFolder folder;
     folder.write("Orvane.ini", "1\r\n");
-    x_fixture::Program program;
+    ChildProcess program;
     // The program starts in the folder: a relative path would no longer lead to it.
     const std::string orvane = std::filesystem::absolute(argv[1]).string();
     if (!program.start({orvane}, server.display_name(), folder.path())) return 1;
     Display* display = server.display();
-    const Window window = x_fixture::wait_for_window(display, program.pid());
+    const Window window = wait_for_window(display, program.pid());
     if (window == 0) {
         std::fputs("orvane: window_grab: no window\n", stderr);
         return 1;
     }
     // The first access has shown once the count's row holds white.
-    const bool shown = x_fixture::wait_for(
+    const bool shown = wait_for(
         [&] {
-            const auto cell = x_fixture::cell_pixels(display, window, 5, 2);
+            const auto cell = cell_pixels(display, window, 5, 2);
             return std::find(cell.begin(), cell.end(), 0xFFFFFFu) != cell.end();
         },
         std::chrono::seconds(10));
@@ -44,8 +50,8 @@ int main(int argc, char** argv) {
         std::fputs("orvane: window_grab: the first access did not show\n", stderr);
         return 1;
     }
-    const x_fixture::Geometry inside = x_fixture::window_geometry(display, window);
-    orvane::packaging::Picture picture{inside.width, inside.height, x_fixture::window_pixels(display, window)};
+    const Geometry inside = window_geometry(display, window);
+    orvane::packaging::Picture picture{inside.width, inside.height, window_pixels(display, window)};
     for (std::uint32_t& p : picture.argb) p |= 0xFF000000u;
     const std::vector<std::uint8_t> png = orvane::packaging::encode_png(picture);
     std::ofstream out(argv[2], std::ios::binary);

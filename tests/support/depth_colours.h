@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace orvane::test {
+
 struct DepthColour {
     int depth;
     const char* stored;   // as the probe's draw command takes it (hex)
@@ -19,3 +21,5 @@ inline constexpr DepthColour depth_colours[] = {
     {15, "7c00", 0xFF0000},   {15, "03e0", 0x00FF00},   {15, "001f", 0x0000FF}, {8, "0f", 0xFFFFFF},
     {8, "c4", 0xFF0000},      {8, "2e", 0x00FF00},      {8, "15", 0x0000FF},
 };
+
+}  // namespace orvane::test

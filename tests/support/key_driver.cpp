@@ -1,13 +1,15 @@
 #include "tests/support/key_driver.h"
 
+#include "tests/support/child_process.h"
+
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
-#include <sys/wait.h>
-#include <unistd.h>
+
+namespace orvane::test {
 
 KeyDriver::KeyDriver(Display* display) : display_(display) {
     XkbDescPtr desc = XkbGetMap(display_, 0, XkbUseCoreKbd);
@@ -62,16 +64,17 @@ bool set_keymap(const std::string& display_name, const std::string& arguments) {
         if (end > start) words.push_back(arguments.substr(start, end - start));
         start = end + 1;
     }
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run(words).exit_code == 0;
 }
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out.push_back(digits[static_cast<unsigned char>(c) >> 4]);
+        out.push_back(digits[static_cast<unsigned char>(c) & 15]);
+    }
+    return out;
+}
+
+}  // namespace orvane::test

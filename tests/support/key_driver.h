@@ -1,13 +1,15 @@
-// Test support: real key events through XTEST, named by the XKB names of the key
-// positions ("AC01", "LFSH", "KPEN"), so that a script means the same keys on every
-// layout. Test thread only.
+// Real key events through XTEST, named by the XKB names of the key positions
+// ("AC01", "LFSH", "KPEN"), so that a script means the same keys on every layout.
+// Test thread only.
 #pragma once
 
-#include <X11/Xlib.h>
+#include "tests/support/x_types.h"
 
 #include <array>
 #include <string>
 #include <string_view>
+
+namespace orvane::test {
 
 class KeyDriver {
 public:
@@ -32,3 +34,8 @@ private:
 // Runs setxkbmap with the space-separated arguments ("-layout de") against the
 // server and waits for it; false on failure.
 bool set_keymap(const std::string& display_name, const std::string& arguments);
+
+// The bytes as lower-case hex digits, two a byte: how the probes spell key strings.
+std::string hex(const std::string& bytes);
+
+}  // namespace orvane::test

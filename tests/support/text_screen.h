@@ -9,19 +9,19 @@
 #include <cstdint>
 #include <memory>
 
-namespace orvane::screen {
+namespace orvane::test {
 
 // Builds a record and makes it the open screen for the length of one test.
 class TextScreen : public ::testing::Test {
 protected:
     void open(int width, int height, int depth, int pages = 1) {
-        record_ = build_screen_record(width, height, depth, pages);
+        record_ = screen::build_screen_record(width, height, depth, pages);
         ASSERT_NE(record_, nullptr);
-        open_screen_record = record_.get();
+        screen::open_screen_record = record_.get();
     }
-    void TearDown() override { open_screen_record = nullptr; }
+    void TearDown() override { screen::open_screen_record = nullptr; }
 
-    ScreenRecord& screen() { return *record_; }
+    screen::ScreenRecord& screen() { return *record_; }
 
     std::uint32_t pixel(int x, int y) const {
         const std::uint8_t* at = record_->row_table[static_cast<std::size_t>(y)] + x * record_->bytes_per_pixel;
@@ -37,7 +37,7 @@ protected:
         for (auto& flag : record_->changed_rows) flag = 0;
     }
 
-    std::unique_ptr<ScreenRecord> record_;
+    std::unique_ptr<screen::ScreenRecord> record_;
 };
 
-}  // namespace orvane::screen
+}  // namespace orvane::test

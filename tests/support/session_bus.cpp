@@ -1,15 +1,11 @@
-// The private session bus, the fake service's log and the X helpers of the
-// screen-saver tests. Test thread only.
-#include "tests/support/saver_harness.h"
+#include "tests/support/session_bus.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/scrnsaver.h>
+#include "tests/support/wait.h"
 
 #include <fstream>
 #include <sstream>
 
-namespace saver_test {
+namespace orvane::test {
 
 bool PrivateSessionBus::start(const std::string& dir) {
   const std::string config = dir + "/session.conf";
@@ -31,7 +27,7 @@ bool PrivateSessionBus::start(const std::string& dir) {
   // --print-address with no descriptor prints on standard output.
   if (!daemon_.start({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"}))
     return false;
-  address_ = daemon_.read_line(std::chrono::seconds(10));
+  address_ = daemon_.read_line(10s);
   return !address_.empty();
 }
 
@@ -39,8 +35,8 @@ bool FakeService::start(const std::string& bus_address, const std::string& log_p
                         const std::string& mode) {
   log_ = log_path;
   return service_.start({FAKE_SCREENSAVER_SERVICE, log_path, mode}, {}, {},
-                        {"DBUS_SESSION_BUS_ADDRESS=" + bus_address}) &&
-         service_.read_line(std::chrono::seconds(10)) == "ready";
+                        {{"DBUS_SESSION_BUS_ADDRESS", bus_address}}) &&
+         service_.read_line(10s) == "ready";
 }
 
 std::vector<LogLine> FakeService::lines() const {
@@ -59,7 +55,7 @@ std::vector<LogLine> FakeService::lines() const {
 
 bool FakeService::wait_for(const std::string& kind, LogLine* found,
                            std::chrono::milliseconds timeout) const {
-  return x_fixture::wait_for(
+  return test::wait_for(
       [&] {
         for (const LogLine& l : lines()) {
           if (!l.empty() && l[0] == kind) {
@@ -72,28 +68,4 @@ bool FakeService::wait_for(const std::string& kind, LogLine* found,
       timeout);
 }
 
-int saver_state(Display* display) {
-  XScreenSaverInfo* info = XScreenSaverAllocInfo();
-  int state = -1;
-  if (info != nullptr && XScreenSaverQueryInfo(display, DefaultRootWindow(display), info)) {
-    state = info->state;
-  }
-  XFree(info);
-  return state;
-}
-
-void set_one_second_saver(Display* display) {
-  XSetScreenSaver(display, 1, 0, DontPreferBlanking, AllowExposures);
-  XForceScreenSaver(display, ScreenSaverReset);
-  XSync(display, False);
-}
-
-Window make_window(Display* display) {
-  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 320, 64,
-                                            0, 0, 0);
-  XMapWindow(display, window);
-  XSync(display, False);
-  return window;
-}
-
-}  // namespace saver_test
+}  // namespace orvane::test

@@ -1,0 +1,87 @@
+#include "tests/support/process_inspection.h"
+
+#include "tests/support/temp_folder.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace orvane::test {
+
+bool catches_signal(pid_t pid, int signal_number) {
+    FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (status == nullptr) return false;
+    char line[256];
+    bool caught = false;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "SigCgt:", 7) != 0) continue;
+        const unsigned long long mask = std::strtoull(line + 7, nullptr, 16);
+        caught = ((mask >> (signal_number - 1)) & 1) != 0;
+    }
+    std::fclose(status);
+    return caught;
+}
+
+bool wait_until_ended(pid_t pid, std::chrono::milliseconds timeout) {
+    // A pidfd turns readable the moment the process ends.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return false;
+    pollfd ended{pidfd, POLLIN, 0};
+    const int ready = poll(&ended, 1, static_cast<int>(timeout.count()));
+    close(pidfd);
+    return ready == 1;
+}
+
+long resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+int open_descriptors(pid_t pid) {
+    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (dir == nullptr) return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+std::vector<pid_t> processes_running(const fs::path& exe) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code e1;
+        const fs::path its_exe = fs::read_symlink(entry.path() / "exe", e1);
+        if (!e1 && its_exe == exe) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+bool any_process_mentions(const std::string& text) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmdline = read_file(entry.path() / "cmdline");
+        for (char& c : cmdline)
+            if (c == '\0') c = ' ';
+        if (cmdline.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace orvane::test

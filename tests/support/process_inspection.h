@@ -1,0 +1,27 @@
+// What /proc tells about other processes: their signal handlers, memory,
+// descriptors, program files and command lines. Test thread only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvane::test {
+
+// Whether process pid has a handler installed for signal_number.
+bool catches_signal(pid_t pid, int signal_number);
+// Waits, without polling delay, until process pid has ended (it stays unreaped).
+bool wait_until_ended(pid_t pid, std::chrono::milliseconds timeout);
+// VmRSS in KiB and the number of open descriptors of a running process.
+long resident_kib(pid_t pid);
+int open_descriptors(pid_t pid);
+// Process ids whose program file is exe. (A running orvane can not be told by its
+// working folder: it leaves its folder once started.)
+std::vector<pid_t> processes_running(const std::filesystem::path& exe);
+// True while any process has text in its command line.
+bool any_process_mentions(const std::string& text);
+
+}  // namespace orvane::test
