@@ -2,22 +2,22 @@
 # real files in temporary directories; the built program run headless; and, as
 # root, accesses that must reach a loop device.
 add_executable(app_test
-  ${CMAKE_CURRENT_SOURCE_DIR}/app_settings_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/app_access_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/app_display_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/app_flow_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/app_runtime_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/settings_file_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/access_cycle_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/status_display_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/program_flow_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform_runtime_test.cpp)
 target_link_libraries(app_test PRIVATE orvane_app orvane_test_support GTest::gtest_main)
-gtest_discover_tests(app_test PROPERTIES LABELS unit)
+orvane_add_gtest(app_test LABELS unit)
 
 add_executable(app_process_test ${CMAKE_CURRENT_SOURCE_DIR}/app_process_test.cpp)
 target_compile_definitions(app_process_test PRIVATE ORVANE_BINARY="$<TARGET_FILE:orvane>")
 target_link_libraries(app_process_test PRIVATE orvane_app orvane_test_support GTest::gtest_main)
 add_dependencies(app_process_test orvane)
-gtest_discover_tests(app_process_test PROPERTIES LABELS unit)
+orvane_add_gtest(app_process_test LABELS unit)
 
 add_executable(app_drive_test ${CMAKE_CURRENT_SOURCE_DIR}/app_drive_test.cpp)
 target_compile_definitions(app_drive_test PRIVATE ORVANE_BINARY="$<TARGET_FILE:orvane>")
 target_link_libraries(app_drive_test PRIVATE orvane_app orvane_test_support GTest::gtest_main)
 add_dependencies(app_drive_test orvane)
-gtest_discover_tests(app_drive_test PROPERTIES LABELS root)
+orvane_add_gtest(app_drive_test LABELS root)

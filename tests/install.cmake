@@ -28,7 +28,7 @@ add_executable(install_root_tests ${CMAKE_CURRENT_LIST_DIR}/install_fresh_root_t
 target_link_libraries(install_root_tests PRIVATE orvane_test_support GTest::gtest_main)
 
 # Every `cmake --install` of one build writes its install_manifest.txt.
-gtest_discover_tests(install_unit_tests PROPERTIES LABELS unit RESOURCE_LOCK orvane_install)
-gtest_discover_tests(install_x11_tests PROPERTIES LABELS x11 RESOURCE_LOCK orvane_install)
+orvane_add_gtest(install_unit_tests LABELS unit PROPERTIES RESOURCE_LOCK orvane_install)
+orvane_add_gtest(install_x11_tests LABELS x11 PROPERTIES RESOURCE_LOCK orvane_install)
 # The first run makes the Debian root with debootstrap (about a minute).
-gtest_discover_tests(install_root_tests PROPERTIES LABELS root RESOURCE_LOCK orvane_install TIMEOUT 900)
+orvane_add_gtest(install_root_tests LABELS root PROPERTIES RESOURCE_LOCK orvane_install TIMEOUT 900)

@@ -8,18 +8,14 @@ add_executable(fake_screensaver_service ${CMAKE_CURRENT_SOURCE_DIR}/probes/fake_
 target_link_libraries(fake_screensaver_service PRIVATE PkgConfig::SAVER_DBUS)
 
 add_executable(saver_test
-  ${CMAKE_CURRENT_SOURCE_DIR}/saver_x11_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/saver_bus_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/x11_screensaver_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/x11_dbus_inhibit_test.cpp)
 target_link_libraries(saver_test PRIVATE orvane_test_support orvane_screen_internals GTest::gtest_main)
-gtest_discover_tests(saver_test PROPERTIES LABELS x11 TIMEOUT 60)
+orvane_add_gtest(saver_test LABELS x11 PROPERTIES TIMEOUT 60)
 
 # The program's window thread holds and releases; these runs exercise it.
 add_executable(saver_program_test ${CMAKE_CURRENT_SOURCE_DIR}/saver_program_test.cpp)
 target_link_libraries(saver_program_test PRIVATE orvane_test_support GTest::gtest_main)
 target_compile_definitions(saver_program_test PRIVATE ORVANE_BINARY="$<TARGET_FILE:orvane>")
 add_dependencies(saver_program_test orvane)
-# Added one by one: gtest_discover_tests drops every label after the first of a list.
-foreach(name BothSaversAreHeldWhileOpenAndGivenBackAtClose KilledProgramLeavesNeitherSaverHeld)
-  add_test(NAME SaverProgram.${name} COMMAND saver_program_test --gtest_filter=SaverProgram.${name})
-  set_tests_properties(SaverProgram.${name} PROPERTIES LABELS "x11;threads" TIMEOUT 90)
-endforeach()
+orvane_add_gtest(saver_program_test LABELS x11 threads PROPERTIES TIMEOUT 90)

@@ -1,17 +1,14 @@
 # The screen record, the text layer and its glyph table, checked without a window.
 add_executable(text_test
-  ${CMAKE_CURRENT_SOURCE_DIR}/text_record_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/text_glyph_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/screen_record_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/glyph_table_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/text_layer_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/text_drawing_test.cpp)
 target_link_libraries(text_test PRIVATE orvane_test_support orvane_screen_internals GTest::gtest_main)
-gtest_discover_tests(text_test PROPERTIES LABELS unit)
+orvane_add_gtest(text_test LABELS unit)
 
 # Drawing from the application thread while another thread presents the way the
 # window thread does; also run under ThreadSanitizer.
 add_executable(text_threads_test ${CMAKE_CURRENT_SOURCE_DIR}/text_threads_test.cpp)
 target_link_libraries(text_threads_test PRIVATE orvane_screen_internals GTest::gtest_main)
-# One ctest entry for the whole program, since gtest_discover_tests can give a
-# test only one label.
-add_test(NAME text_threads COMMAND text_threads_test)
-set_tests_properties(text_threads PROPERTIES LABELS "unit;threads")
+orvane_add_gtest(text_threads_test LABELS unit threads)

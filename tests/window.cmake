@@ -4,9 +4,9 @@
 add_executable(screen_probe ${CMAKE_CURRENT_SOURCE_DIR}/probes/screen_probe.cpp)
 target_link_libraries(screen_probe PRIVATE orvane_screen)
 
-add_executable(window_convert_test ${CMAKE_CURRENT_SOURCE_DIR}/window_convert_test.cpp)
-target_link_libraries(window_convert_test PRIVATE orvane_screen_internals GTest::gtest_main)
-gtest_discover_tests(window_convert_test PROPERTIES LABELS unit)
+add_executable(windows_1252_test ${CMAKE_CURRENT_SOURCE_DIR}/windows_1252_test.cpp)
+target_link_libraries(windows_1252_test PRIVATE orvane_screen_internals GTest::gtest_main)
+orvane_add_gtest(windows_1252_test LABELS unit)
 
 # What both back-ends share, checked without a window: the pixel conversion's
 # conformance table (also run under Wine, windows.cmake) and the window's placement.
@@ -14,39 +14,30 @@ add_executable(pixel_conversion_test
   ${CMAKE_CURRENT_SOURCE_DIR}/pixel_conversion_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/window_placement_test.cpp)
 target_link_libraries(pixel_conversion_test PRIVATE orvane_screen_internals GTest::gtest_main)
-gtest_discover_tests(pixel_conversion_test PROPERTIES LABELS unit)
+orvane_add_gtest(pixel_conversion_test LABELS unit)
 
 add_executable(x11_visual_test ${CMAKE_CURRENT_SOURCE_DIR}/x11_visual_test.cpp)
 target_link_libraries(x11_visual_test PRIVATE orvane_screen_internals GTest::gtest_main)
-gtest_discover_tests(x11_visual_test PROPERTIES LABELS unit)
+orvane_add_gtest(x11_visual_test LABELS unit)
 
 # The built program's window against a private Xvfb.
 add_executable(window_app_test ${CMAKE_CURRENT_SOURCE_DIR}/window_app_test.cpp)
 target_link_libraries(window_app_test PRIVATE orvane_test_support GTest::gtest_main)
 target_compile_definitions(window_app_test PRIVATE ORVANE="$<TARGET_FILE:orvane>")
 add_dependencies(window_app_test orvane)
-gtest_discover_tests(window_app_test TEST_LIST window_app_tests PROPERTIES LABELS x11 TIMEOUT 60
-  ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
+# Also run under ThreadSanitizer (label threads): a report there makes the program's
+# exit code 66, which the tests see.
+orvane_add_gtest(window_app_test LABELS x11 threads
+  PROPERTIES TIMEOUT 60 ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
 
 # The screen operations through the probe.
 add_executable(window_screen_test ${CMAKE_CURRENT_SOURCE_DIR}/window_screen_test.cpp)
 target_link_libraries(window_screen_test PRIVATE orvane_test_support GTest::gtest_main)
 target_compile_definitions(window_screen_test PRIVATE SCREEN_PROBE="$<TARGET_FILE:screen_probe>")
 add_dependencies(window_screen_test screen_probe)
-gtest_discover_tests(window_screen_test TEST_LIST window_screen_tests PROPERTIES LABELS x11 TIMEOUT 60
-  ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
+orvane_add_gtest(window_screen_test LABELS x11 threads
+  PROPERTIES TIMEOUT 60 ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
 
-# Both window suites also run under ThreadSanitizer (label threads): a report there
-# makes the program's exit code 66, which the tests see. gtest_discover_tests writes
-# its PROPERTIES out as separate words, so a list of labels followed by further
-# properties does not arrive whole; the labels are set on the discovered tests by a
-# file that ctest reads after them.
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/window_labels.cmake [=[
-foreach(test IN LISTS window_app_tests window_screen_tests)
-  set_tests_properties(${test} PROPERTIES LABELS "x11;threads")
-endforeach()
-]=])
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/window_labels.cmake)
 
 # tools/screenshot's helper: the program's window on a private Xvfb, as a PNG.
 add_executable(window_grab ${CMAKE_CURRENT_SOURCE_DIR}/probes/window_grab.cpp)
@@ -55,10 +46,10 @@ target_link_libraries(window_grab PRIVATE orvane_test_support orvane_icon_art)
 # The HiDPI scale and the window's properties, without a server.
 add_executable(window_scale_test ${CMAKE_CURRENT_SOURCE_DIR}/window_scale_test.cpp)
 target_link_libraries(window_scale_test PRIVATE orvane_screen_internals GTest::gtest_main)
-gtest_discover_tests(window_scale_test PROPERTIES LABELS unit)
+orvane_add_gtest(window_scale_test LABELS unit)
 add_executable(window_properties_test ${CMAKE_CURRENT_SOURCE_DIR}/window_properties_test.cpp)
 target_link_libraries(window_properties_test PRIVATE orvane_screen_internals GTest::gtest_main)
-gtest_discover_tests(window_properties_test PROPERTIES LABELS unit)
+orvane_add_gtest(window_properties_test LABELS unit)
 
 # The program's window with a HiDPI scale, full screen with and without openbox, and
 # under sway's XWayland.
@@ -66,12 +57,6 @@ add_executable(window_desktop_test ${CMAKE_CURRENT_SOURCE_DIR}/window_desktop_te
 target_link_libraries(window_desktop_test PRIVATE orvane_test_support GTest::gtest_main)
 target_compile_definitions(window_desktop_test PRIVATE ORVANE="$<TARGET_FILE:orvane>")
 add_dependencies(window_desktop_test orvane)
-gtest_discover_tests(window_desktop_test TEST_LIST window_desktop_tests PROPERTIES LABELS x11 TIMEOUT 90
-  ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
-# Under ThreadSanitizer too, labelled as the window suites above (after its test list).
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/window_desktop_labels.cmake [=[
-foreach(test IN LISTS window_desktop_tests)
-  set_tests_properties(${test} PROPERTIES LABELS "x11;threads")
-endforeach()
-]=])
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/window_desktop_labels.cmake)
+# Also under ThreadSanitizer, as the window suites above.
+orvane_add_gtest(window_desktop_test LABELS x11 threads
+  PROPERTIES TIMEOUT 90 ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")

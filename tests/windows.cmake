@@ -23,11 +23,11 @@ if(WIN32)
   # The Windows parts themselves.
   orvane_wine_test(win32_files_test SOURCES ${t}/win32_files_test.cpp LIBRARIES orvane_app)
   orvane_wine_test(win32_runtime_test SOURCES ${t}/win32_runtime_test.cpp LIBRARIES orvane_app)
-  orvane_wine_test(win32_title_test SOURCES ${t}/windows_1252_utf16_test.cpp LIBRARIES orvane_screen)
+  orvane_wine_test(win32_windows_1252_utf16_test SOURCES ${t}/windows_1252_utf16_test.cpp LIBRARIES orvane_screen)
 
   # The portable tests of the other concerns, built from their own sources.
   orvane_wine_test(win32_text_test
-    SOURCES ${t}/text_record_test.cpp ${t}/text_glyph_test.cpp ${t}/text_layer_test.cpp
+    SOURCES ${t}/screen_record_test.cpp ${t}/glyph_table_test.cpp ${t}/text_layer_test.cpp
             ${t}/text_drawing_test.cpp ${t}/text_threads_test.cpp
     LIBRARIES orvane_screen)
   orvane_wine_test(win32_key_translate_test SOURCES ${t}/key_translate_test.cpp LIBRARIES orvane_screen)
@@ -41,8 +41,8 @@ if(WIN32)
   # permission bits, other users, symbolic links or another locale's names are
   # Linux cases and are left out.
   orvane_wine_test(win32_app_test
-    SOURCES ${t}/app_settings_test.cpp ${t}/app_access_test.cpp ${t}/app_display_test.cpp
-            ${t}/app_flow_test.cpp ${t}/app_runtime_test.cpp
+    SOURCES ${t}/settings_file_test.cpp ${t}/access_cycle_test.cpp ${t}/status_display_test.cpp
+            ${t}/program_flow_test.cpp ${t}/platform_runtime_test.cpp
     LIBRARIES orvane_app
     FILTER -SettingsNotAFile.FifoWithoutWriter:SettingsNotAFile.Unreadable:AccessFiles.WriteProtectedDirectory:Kinds/AccessNotAFile.*:DecimalCommaLocale.*)
   target_include_directories(win32_app_test BEFORE PRIVATE ${t}/support/win32_posix)
@@ -77,16 +77,16 @@ else()
   add_executable(ico_file_test ${CMAKE_CURRENT_SOURCE_DIR}/ico_file_test.cpp)
   target_compile_definitions(ico_file_test PRIVATE ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(ico_file_test PRIVATE win32_ico orvane_icon GTest::gtest_main)
-  gtest_discover_tests(ico_file_test PROPERTIES LABELS unit)
+  orvane_add_gtest(ico_file_test LABELS unit)
 
   add_executable(wine_end_to_end_test ${CMAKE_CURRENT_SOURCE_DIR}/wine_end_to_end_test.cpp)
   target_link_libraries(wine_end_to_end_test PRIVATE orvane_test_support orvane_icon GTest::gtest_main)
-  gtest_discover_tests(wine_end_to_end_test PROPERTIES LABELS wine)
+  orvane_add_gtest(wine_end_to_end_test LABELS wine)
 
   # The installer of the Windows build, installed, used and uninstalled under Wine.
   add_executable(wine_installer_test ${CMAKE_CURRENT_SOURCE_DIR}/wine_installer_test.cpp)
   target_compile_definitions(wine_installer_test PRIVATE ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                          ORVANE_VERSION="${PROJECT_VERSION}")
   target_link_libraries(wine_installer_test PRIVATE orvane_test_support GTest::gtest_main)
-  gtest_discover_tests(wine_installer_test PROPERTIES LABELS wine)
+  orvane_add_gtest(wine_installer_test LABELS wine)
 endif()

@@ -1,4 +1,4 @@
-// The Linux runtime and clock seams: the floating-point setting that the access
+// The runtime and clock behind app/platform.h: the floating-point setting that the access
 // arithmetic needs, whatever state another library left the unit in, and a clock
 // that counts seconds.
 #include "app/platform.h"

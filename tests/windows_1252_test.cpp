@@ -1,5 +1,4 @@
-// The pure parts of the X11 window: the Windows-1252 caption converted to UTF-8.
-// (Its pixel conversion is checked by the conformance table of pixel_conversion_test.)
+// The Windows-1252 table: a caption converted to UTF-8, as the X11 window sets it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
