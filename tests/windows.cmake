@@ -36,7 +36,7 @@ if(WIN32)
   orvane_wine_test(win32_pixel_conversion_test
     SOURCES ${t}/pixel_conversion_test.cpp ${t}/window_placement_test.cpp
     LIBRARIES orvane_screen)
-  # The application on real files, through the Windows file seam. The few POSIX
+  # The application on real files, through app/win32/files.cpp. The few POSIX
   # calls of these files come from a small shim; the cases that need FIFOs,
   # permission bits, other users, symbolic links or another locale's names are
   # Linux cases and are left out.
