@@ -33,7 +33,6 @@ using namespace orvane::test;
 namespace {
 
 using namespace std::chrono_literals;
-using wait_for;
 namespace fs = std::filesystem;
 
 const char* const program_title = "Orvane \xE2\x80\x94 By Tavrel \xE2\x80\x94 2015.";
