@@ -226,7 +226,7 @@ TEST_P(DriveAccess, UnmountedWhileRunningAndMountedAgain) {
     if (same_drive) {
         EXPECT_TRUE(rewritten) << "no access after the drive came back";
         // Through FUSE the device's counter may rise a moment after the file changed.
-        EXPECT_TRUE(x_fixture::wait_for([&] { return loop.writes() > writes_before; }, 4s))
+        EXPECT_TRUE(wait_for([&] { return loop.writes() > writes_before; }, 4s))
             << "the accesses after the drive came back did not reach it";
     } else {
         EXPECT_FALSE(rewritten) << "written on a drive that came back as another";

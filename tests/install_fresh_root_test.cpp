@@ -224,9 +224,12 @@ TEST_F(FreshDebian, InstallsStartsAndRemovesThePackage) {
     env["XDG_CURRENT_DESKTOP"] = *desktop != '\0' ? std::optional<std::string>(desktop) : std::nullopt;
     env["DISPLAY"] = x.display_name();
     env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
-    const pid_t opener =
-        start({"chroot", root.string(), "xdg-open", "/srv/photos"}, env, {}, work_.path() / "xdg-open.log");
-    ASSERT_GT(opener, 0);
+    ChildProcess opener;
+    ChildProcess::Options options;
+    options.environment = env;
+    options.output_file = work_.path() / "xdg-open.log";
+    options.own_process_group = true;
+    ASSERT_TRUE(opener.start({"chroot", root.string(), "xdg-open", "/srv/photos"}, options));
     const auto file_manager_runs = [&] {
       return any_process_runs(root / "usr/bin/pcmanfm") || any_process_runs(root / "usr/bin/thunar");
     };
@@ -238,7 +241,7 @@ TEST_F(FreshDebian, InstallsStartsAndRemovesThePackage) {
     for (const auto& entry : fs::directory_iterator(photos))
       ADD_FAILURE() << "written into the folder: " << entry.path().filename();
     kill_processes_in(root);
-    wait_for_exit(opener, std::chrono::seconds(10));
+    opener.wait_for_exit(std::chrono::seconds(10));
   }
 
   // Started through the installed launcher on a drive's folder, as the
