@@ -25,6 +25,7 @@ constexpr std::int32_t pass_pause_ms = 23;
 }  // namespace
 
 void run_orvane() {
+    prepare_process();
     set_extended_precision();
     seed_random(seconds_clock());
     app_state.access_interval = load_access_interval();

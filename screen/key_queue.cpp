@@ -1,6 +1,7 @@
 // The key queue, the key poll and the pause. The queue and the new-key flag are
 // shared between the window thread (queue_key) and the application thread (the
-// rest), always under the screen lock; the sleeps of a pause are taken without it.
+// rest, and close_request_waiting on whichever thread calls it), always under the
+// screen lock; the sleeps of a pause are taken without it.
 #include "screen/key_queue.h"
 
 #include "screen/close_signals.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace orvane::screen {
@@ -69,6 +71,16 @@ std::string poll_key() {
         new_key = false;
     }
     return key_string(code);
+}
+
+bool close_request_waiting() {
+    if (close_signal_pending()) return true;
+    if (open_screen_record == nullptr) return false;
+    std::unique_lock<std::mutex> hold(screen_lock(), std::try_to_lock);
+    if (!hold.owns_lock()) return false;
+    for (std::size_t at = read_position; at != write_position; at = (at + 1) % slot_count)
+        if (slots[at] != 0) return true;
+    return false;
 }
 
 void pause(std::int32_t milliseconds) {

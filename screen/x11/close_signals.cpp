@@ -11,7 +11,9 @@ namespace {
 
 std::atomic<unsigned> signals_received{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal handler needs a lock-free counter");
-unsigned signals_taken = 0;  // application thread only
+// Raised by the application thread's polls; read by close_request_waiting too,
+// which may run on another thread.
+std::atomic<unsigned> signals_taken{0};
 
 extern "C" void count_close_signal(int) { signals_received.fetch_add(1, std::memory_order_relaxed); }
 
@@ -34,12 +36,12 @@ void install_close_signal_handlers() {
 }
 
 bool close_signal_pending() {
-    return signals_received.load(std::memory_order_relaxed) != signals_taken;
+    return signals_received.load(std::memory_order_relaxed) != signals_taken.load(std::memory_order_relaxed);
 }
 
 bool take_close_signal() {
     if (!close_signal_pending()) return false;
-    ++signals_taken;
+    signals_taken.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 

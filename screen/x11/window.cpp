@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <vector>
 
 #include "screen/full_screen_switch.h"
@@ -43,10 +42,17 @@ int note_x_error(Display*, XErrorEvent* error) {
 }
 
 // Xlib's own handler prints and ends the process; the connection's exit handler
-// below decides what happens instead.
+// below decides what happens instead. The line goes out in one write, and only
+// where standard error takes it at once: a full pipe must not hold the window
+// thread, and with it the program's end (close_screen waits for this thread).
 int quiet_io_error(Display*) {
     static bool told = false;
-    if (!told) std::fputs("orvane: the connection to the X server was lost\n", stderr);
+    static constexpr char line[] = "orvane: the connection to the X server was lost\n";
+    pollfd error{STDERR_FILENO, POLLOUT, 0};
+    if (!told && poll(&error, 1, 0) == 1 && (error.revents & POLLOUT) != 0) {
+        const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+        (void)written;  // a line that does not go out changes nothing
+    }
     told = true;
     return 0;
 }
