@@ -6,6 +6,7 @@ add_executable(app_test
   ${CMAKE_CURRENT_SOURCE_DIR}/app_access_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app_display_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app_flow_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app_planted_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app_runtime_test.cpp)
 target_link_libraries(app_test PRIVATE orvane_app orvane_test_support GTest::gtest_main)
 gtest_discover_tests(app_test PROPERTIES LABELS unit)
