@@ -25,5 +25,8 @@ prove_test(prove_faults_test NoDisplayKeepsAccessingAndEndsOnACloseRequest unit 
 prove_test(prove_faults_test CloseRequestDuringAnAccessWaitsForIt x11 threads root)
 prove_test(prove_faults_test XServerKilledDuringAnAccessEndsWithOneAfterIt x11 threads)
 prove_test(prove_faults_test ConnectionKilledDuringAnAccessEndsWithOneAndSaverBack x11 threads)
+foreach(handed IN ITEMS broken_error_pipe full_error_pipe standard_descriptors_closed file_size_limit)
+  prove_test(prove_faults_test XServerKilledInAnAccessEndsWithOne/${handed} x11 threads)
+endforeach()
 prove_test(prove_root_faults_test DriveFullKeepsCountingAndRecovers x11 threads root)
 prove_test(prove_threads_test DrawingWhileTheWindowPresentsAndTakesKeys x11 threads)

@@ -365,4 +365,81 @@ TEST_F(ProveFaults, ConnectionKilledDuringAnAccessEndsWithOneAndSaverBack) {
     std::printf("faults: connection killed by the server %s\n", held ? "with an access held open" : "after a rewrite began");
 }
 
+// The program started by a launcher or a terminal that hands it odd standard
+// descriptors or a file-size limit, with its X server killed during an access: the
+// lost connection's line must neither end nor hold up the program (a write to a
+// pipe whose reader has gone raised SIGPIPE; a full pipe kept the window thread
+// waiting), no keep-awake file or X socket may stand in for standard error, and a
+// write past the limit is a failed write, not SIGXFSZ. Each time it ends with exit
+// code 1 after that access, its files as whole as the limit lets them be.
+enum class Handed { broken_error_pipe, full_error_pipe, standard_descriptors_closed, file_size_limit };
+
+struct HandedCase {
+    const char* name;
+    Handed handed;
+};
+
+void PrintTo(const HandedCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr long long file_size_limit = 10 * 512;  // `ulimit -f 10` in a POSIX shell
+
+class ProcessEnvironment : public ProveFaults, public ::testing::WithParamInterface<HandedCase> {
+protected:
+    ~ProcessEnvironment() override {
+        for (const int fd : pipe_) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    int pipe_[2] = {-1, -1};
+};
+
+TEST_P(ProcessEnvironment, XServerKilledInAnAccessEndsWithOne) {
+    const Handed handed = GetParam().handed;
+    make_drive();
+    ProcessSetup setup;
+    if (handed == Handed::broken_error_pipe || handed == Handed::full_error_pipe) {
+        ASSERT_EQ(pipe2(pipe_, O_CLOEXEC), 0);
+        setup.error_pipe = pipe_[1];
+        if (handed == Handed::broken_error_pipe) {
+            close(pipe_[0]);
+            pipe_[0] = -1;
+        } else {
+            // A reader that never reads: the pipe is full before the program starts.
+            ASSERT_EQ(fcntl(pipe_[1], F_SETFL, O_NONBLOCK), 0);
+            const std::string block(4096, 'x');
+            while (write(pipe_[1], block.data(), block.size()) > 0) {
+            }
+            ASSERT_EQ(fcntl(pipe_[1], F_SETFL, 0), 0);
+        }
+    }
+    setup.standard_descriptors_closed = handed == Handed::standard_descriptors_closed;
+    if (handed == Handed::file_size_limit) setup.file_size_limit = file_size_limit;
+
+    ProgramRun run;
+    ASSERT_EQ(run.start(drive_, 5, setup), "");
+    if (handed == Handed::standard_descriptors_closed) {
+        for (int fd = 0; fd <= 2; ++fd) {
+            const fs::path entry = "/proc/" + std::to_string(run.program->pid()) + "/fd/" + std::to_string(fd);
+            std::error_code error;
+            EXPECT_EQ(fs::read_symlink(entry, error), "/dev/null") << "descriptor " << fd;
+        }
+    }
+    bool held = false;
+    ASSERT_NO_FATAL_FAILURE(lose_connection_in_access(run, drive_, true, held));
+    if (handed == Handed::file_size_limit) expect_quiet(run);
+    const std::size_t expected_size = handed == Handed::file_size_limit ? file_size_limit : whole_file_size;
+    for (const char* name : keep_awake_names) {
+        const FileView view = read_keep_awake_file(drive_ / name);
+        EXPECT_TRUE(view.exists && view.size == expected_size && view.fault.empty())
+            << name << ": " << (view.exists ? std::to_string(view.size) + " bytes " : "missing ") << view.fault;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Handed, ProcessEnvironment,
+                         ::testing::Values(HandedCase{"broken_error_pipe", Handed::broken_error_pipe},
+                                           HandedCase{"full_error_pipe", Handed::full_error_pipe},
+                                           HandedCase{"standard_descriptors_closed", Handed::standard_descriptors_closed},
+                                           HandedCase{"file_size_limit", Handed::file_size_limit}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 }  // namespace

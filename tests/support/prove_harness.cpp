@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,7 +75,7 @@ void write_file(const fs::path& dir, const std::string& name, const std::string&
 
 std::string program_path() { return ORVANE_PROGRAM; }
 
-Program::Program(const fs::path& dir, const std::string& display) : dir_(dir) {
+Program::Program(const fs::path& dir, const std::string& display, const ProcessSetup& setup) : dir_(dir) {
     output_file_ = dir.parent_path() / (dir.filename().string() + ".output");
     const std::string program = program_path();
     std::vector<std::string> env = {"DISPLAY=" + display};
@@ -101,7 +102,22 @@ Program::Program(const fs::path& dir, const std::string& display) : dir_(dir) {
         const int out = open(output_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
         dup2(out, 1);
-        dup2(out, 2);
+        dup2(setup.error_pipe >= 0 ? setup.error_pipe : out, 2);
+        if (setup.standard_descriptors_closed) {
+            close(0);
+            close(1);
+            close(2);
+        }
+        // As a launcher or a shell hands it over: signals at their defaults, whatever
+        // this test process ignores (SIGPIPE, for one).
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        sigemptyset(&default_action.sa_mask);
+        for (const int number : {SIGPIPE, SIGXFSZ}) sigaction(number, &default_action, nullptr);
+        if (setup.file_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(setup.file_size_limit), static_cast<rlim_t>(setup.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         execve(program.c_str(), argv, envp.data());
         _exit(127);
     }
@@ -552,12 +568,12 @@ ProgramRun::~ProgramRun() {
     observer.reset();
 }
 
-std::string ProgramRun::start(const fs::path& drive, long rewrites) {
+std::string ProgramRun::start(const fs::path& drive, long rewrites, const ProcessSetup& setup) {
     if (!server->ok()) return server->error();
     observer = std::make_unique<Observer>(server->display_name());
     if (!observer->ok()) return "no connection to Xvfb";
     counter = std::make_unique<RewriteCounter>(drive);
-    program = std::make_unique<Program>(drive, server->display_name());
+    program = std::make_unique<Program>(drive, server->display_name(), setup);
     const auto deadline = Clock::now() + 30s;
     while (window == 0 && Clock::now() < deadline && program->running())
         window = observer->find_window(program->pid(), 100ms);

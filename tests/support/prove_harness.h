@@ -50,12 +50,21 @@ private:
 // Writes text to dir/name, replacing what was there.
 void write_file(const std::filesystem::path& dir, const std::string& name, const std::string& text);
 
+// How the program's process is handed over, where a test asks for more than the
+// usual (standard input /dev/null, standard output and error a file).
+struct ProcessSetup {
+    bool standard_descriptors_closed = false;  // 0, 1 and 2 closed, as `0<&- 1>&- 2>&-` leaves them
+    int error_pipe = -1;                       // given as standard error: a pipe's write end
+    long long file_size_limit = -1;            // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it
+};
+
 // The program under test, started in dir with DISPLAY set and nothing else of the
 // caller's environment but PATH, HOME and the sanitizers' options. Its standard
-// output and error go to a file beside dir, read back by output().
+// output and error go to a file beside dir, read back by output(), unless setup
+// says otherwise.
 class Program {
 public:
-    Program(const std::filesystem::path& dir, const std::string& display);
+    Program(const std::filesystem::path& dir, const std::string& display, const ProcessSetup& setup = {});
     ~Program();  // kills it if it still runs
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -234,7 +243,7 @@ struct ProgramRun {
 
     // Starts the program in drive (which holds its settings file) and waits for its
     // window and for rewrites completed rewrites. Empty when all went well, else why not.
-    std::string start(const std::filesystem::path& drive, long rewrites);
+    std::string start(const std::filesystem::path& drive, long rewrites, const ProcessSetup& setup = {});
     // The count on screen, waited for until it is readable (nullopt: never was).
     std::optional<long> shown_count(std::chrono::milliseconds limit = 5s);
     // True once the count on screen has risen by at least by.
