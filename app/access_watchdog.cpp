@@ -121,7 +121,10 @@ Watch* the_watch() {
 }  // namespace
 
 void begin_watched_access() {
+    // After the_watch, so that the watchdog's thread, started from this one, does
+    // not inherit the shield.
     Watch* w = the_watch();
+    shield_from_close_signals(true);
     if (w == nullptr) return;
     {
         const std::lock_guard<std::mutex> hold(w->mutex);
@@ -134,7 +137,10 @@ void begin_watched_access() {
 
 void end_watched_access() {
     Watch* w = watch;
-    if (w == nullptr) return;
+    if (w == nullptr) {
+        shield_from_close_signals(false);
+        return;
+    }
     {
         std::unique_lock<std::mutex> hold(w->mutex);
         // Should the watchdog be ending the program already, this wait ends with
@@ -143,6 +149,8 @@ void end_watched_access() {
         w->under_way = false;
     }
     w->changed.notify_all();
+    // A close signal that no other thread could take (none unblocked) arrives now.
+    shield_from_close_signals(false);
 }
 
 }  // namespace orvane

@@ -17,8 +17,10 @@ inline constexpr std::chrono::seconds drive_answer_limit{5};
 
 // Around the file work of each access. The first begin starts the watchdog's
 // thread; where no thread can be had, accesses go unwatched. Between the two the
-// application thread must not touch the screen. Once the watchdog has begun to end
-// the program, end_watched_access never returns: the process ends beside it.
+// application thread must not touch the screen, and takes no close signal (see
+// shield_from_close_signals): the close requests are the watchdog's to look at.
+// Once the watchdog has begun to end the program, end_watched_access never
+// returns: the process ends beside it.
 void begin_watched_access();
 void end_watched_access();
 

@@ -20,6 +20,13 @@ namespace orvane {
 // file-size limit, fails as a write instead of ending the process mid-rewrite.
 void prepare_process();
 
+// On (at the start of an access's file work) until off: the close signals
+// (SIGTERM, SIGINT, SIGHUP) are blocked for the calling thread, so that they go to
+// the program's other threads and count as close requests there. One that arrived
+// here could interrupt a read or a write, which a drive that honours interrupts
+// (FUSE) fails with EINTR, and the rewrite would be torn.
+void shield_from_close_signals(bool on);
+
 // Writes one line (with its line end) to standard error in one go, from any thread,
 // and never waits for it: where standard error can not take it at once (a full
 // pipe) the line is dropped rather than the program held up.

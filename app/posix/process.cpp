@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,6 +34,14 @@ void prepare_process() {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
     sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void shield_from_close_signals(bool on) {
+    // The signals that the screen counts as close requests.
+    sigset_t close_signals;
+    sigemptyset(&close_signals);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&close_signals, number);
+    pthread_sigmask(on ? SIG_BLOCK : SIG_UNBLOCK, &close_signals, nullptr);
 }
 
 void write_error_line(std::string_view line) {

@@ -10,6 +10,9 @@ namespace orvane {
 // write that fails only fails. Nothing to prepare.
 void prepare_process() {}
 
+// Close orders arrive as window messages, on the window's thread.
+void shield_from_close_signals(bool) {}
+
 void write_error_line(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
