@@ -68,15 +68,16 @@ protected:
         }
     }
 
-    // The end without the drive: exit code 1 within a second of the request, the
-    // window gone, the saver back, and the one line that says why.
-    void expect_ended_without_the_drive(ProgramRun& run, Clock::time_point asked) {
+    // The end without the drive: exit code 1 within a second of since (the close
+    // request, or the moment the access had lasted 5 s), the window gone, the saver
+    // back, and the one line that says why.
+    void expect_ended_without_the_drive(ProgramRun& run, Clock::time_point since, const char* since_what) {
         const auto code = run.program->wait_exit(3s);
-        const auto took = std::chrono::duration<double, std::milli>(Clock::now() - asked);
-        ASSERT_TRUE(code.has_value()) << "still waiting for the drive 3 s after the close request";
+        const auto took = std::chrono::duration<double, std::milli>(Clock::now() - since);
+        ASSERT_TRUE(code.has_value()) << "still waiting for the drive 3 s after " << since_what;
         EXPECT_EQ(*code, 1);
         EXPECT_LT(took.count(), 1000.0) << "the end waited for something";
-        std::printf("stalled drive: ended %.0f ms after the close request\n", took.count());
+        std::printf("stalled drive: ended %.0f ms after %s\n", took.count(), since_what);
         EXPECT_EQ(run.observer->find_window(run.program->pid(), 0ms), 0u) << "the window stayed";
         EXPECT_TRUE(run.saver_blanks_within(4s)) << "the screen saver did not come back";
         const std::string output = run.program->output();
@@ -100,7 +101,7 @@ TEST_P(StalledDriveRequest, AfterFiveSecondsEndsAtOnceWithOne) {
     ASSERT_TRUE(run.program->running()) << "ended while the drive held the rewrite, before any close request";
     const auto asked = Clock::now();
     ask_to_close(run, GetParam().request);
-    expect_ended_without_the_drive(run, asked);
+    expect_ended_without_the_drive(run, asked, "the close request");
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, StalledDriveRequest,
@@ -119,7 +120,7 @@ TEST_F(StalledDrive, EarlierRequestEndsItOnceFiveSecondsHavePassed) {
     run.program->signal(SIGTERM);
     std::this_thread::sleep_until(held + answer_limit - 500ms);
     ASSERT_TRUE(run.program->running()) << "ended before the access had lasted 5 s";
-    expect_ended_without_the_drive(run, held + answer_limit);
+    expect_ended_without_the_drive(run, held + answer_limit, "the access had lasted 5 s");
 }
 
 TEST_F(StalledDrive, ShorterHangIsWaitedForAndLeavesTheFileWhole) {
