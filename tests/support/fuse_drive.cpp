@@ -3,6 +3,7 @@
 #include "tests/support/fuse_drive.h"
 
 #include <fuse3/fuse.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -176,7 +177,14 @@ FuseDrive::FuseDrive(const std::filesystem::path& dir) : dir_(dir) {
         error_ = "the FUSE mount failed (it needs root)";
         return;
     }
-    loop_ = std::thread([this] { fuse_loop_mt(fuse_, nullptr); });
+    loop_ = std::thread([this] {
+        fuse_loop_mt(fuse_, nullptr);
+        {
+            const std::lock_guard<std::mutex> hold(mutex);
+            loop_ended = true;
+        }
+        changed.notify_all();
+    });
 }
 
 FuseDrive::~FuseDrive() {
@@ -184,15 +192,24 @@ FuseDrive::~FuseDrive() {
     if (fuse_ == nullptr) return;
     struct stat status {};
     const bool known = stat(dir_.c_str(), &status) == 0;
-    fuse_exit(fuse_);
-    fuse_unmount(fuse_);
-    // A lazy unmount leaves the connection up while anyone still uses it: abort it,
-    // so that the loop ends whatever a test left open.
-    if (known) {
-        std::ofstream abort("/sys/fs/fuse/connections/" + std::to_string(minor(status.st_dev)) + "/abort");
+    // The loop ends when the connection does, which the unmount brings about once
+    // nobody uses the drive. Only then is the device closed (fuse_unmount), so that
+    // no thread of the loop still answers on it.
+    umount2(dir_.c_str(), MNT_DETACH);
+    std::unique_lock<std::mutex> hold(mutex);
+    if (!changed.wait_for(hold, std::chrono::seconds(2), [this] { return loop_ended; }) && known) {
+        // Someone still has a file open there: abort the connection instead.
+        hold.unlock();
+        const std::string connections = "/sys/fs/fuse/connections";
+        if (access((connections + "/" + std::to_string(minor(status.st_dev))).c_str(), F_OK) != 0)
+            mount("fusectl", connections.c_str(), "fusectl", 0, nullptr);
+        std::ofstream abort(connections + "/" + std::to_string(minor(status.st_dev)) + "/abort");
         abort << "1";
+    } else {
+        hold.unlock();
     }
     if (loop_.joinable()) loop_.join();
+    fuse_unmount(fuse_);
     fuse_destroy(fuse_);
 }
 

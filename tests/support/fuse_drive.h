@@ -60,6 +60,7 @@ public:
     std::map<std::string, File> files;
     bool holding = false;
     int writes_held = 0;
+    bool loop_ended = false;
 
 private:
     std::filesystem::path dir_;
