@@ -74,10 +74,12 @@ void write_file(const fs::path& dir, const std::string& name, const std::string&
 
 std::string program_path() { return ORVANE_PROGRAM; }
 
-Program::Program(const fs::path& dir, const std::string& display) : dir_(dir) {
+Program::Program(const fs::path& dir, const std::string& display, const std::vector<std::string>& environment)
+    : dir_(dir) {
     output_file_ = dir.parent_path() / (dir.filename().string() + ".output");
     const std::string program = program_path();
     std::vector<std::string> env = {"DISPLAY=" + display};
+    env.insert(env.end(), environment.begin(), environment.end());
     for (const char* name : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
@@ -557,7 +559,7 @@ std::string ProgramRun::start(const fs::path& drive, long rewrites) {
     observer = std::make_unique<Observer>(server->display_name());
     if (!observer->ok()) return "no connection to Xvfb";
     counter = std::make_unique<RewriteCounter>(drive);
-    program = std::make_unique<Program>(drive, server->display_name());
+    program = std::make_unique<Program>(drive, server->display_name(), environment);
     const auto deadline = Clock::now() + 30s;
     while (window == 0 && Clock::now() < deadline && program->running())
         window = observer->find_window(program->pid(), 100ms);

@@ -55,7 +55,9 @@ void write_file(const std::filesystem::path& dir, const std::string& name, const
 // output and error go to a file beside dir, read back by output().
 class Program {
 public:
-    Program(const std::filesystem::path& dir, const std::string& display);
+    // environment: further "NAME=value" entries.
+    Program(const std::filesystem::path& dir, const std::string& display,
+            const std::vector<std::string>& environment = {});
     ~Program();  // kills it if it still runs
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -231,6 +233,7 @@ struct ProgramRun {
     std::unique_ptr<RewriteCounter> counter;
     std::unique_ptr<Program> program;
     Window window = 0;
+    std::vector<std::string> environment;  // further entries for the program's environment
 
     // Starts the program in drive (which holds its settings file) and waits for its
     // window and for rewrites completed rewrites. Empty when all went well, else why not.
