@@ -85,9 +85,11 @@ Program::Program(const fs::path& dir, const std::string& display, const std::vec
     }
     std::string tsan_options = std::getenv("TSAN_OPTIONS") != nullptr ? std::getenv("TSAN_OPTIONS") : "";
 #if defined(__SANITIZE_THREAD__)
-    // The program is built as this test is: under ThreadSanitizer, with libX11's
-    // one known report after a lost connection suppressed (see the file).
-    tsan_options = "suppressions=" PROVE_TSAN_SUPPRESSIONS " " + tsan_options;
+    // The program is built as this test is: under ThreadSanitizer, with the known
+    // reports inside libX11 and libXau suppressed (see the file). ThreadSanitizer
+    // also waits a second at exit while other threads still run; a silent peer leaves
+    // one blocked on purpose, and that second would count in every end timed here.
+    tsan_options = "suppressions=" PROVE_TSAN_SUPPRESSIONS " atexit_sleep_ms=0 " + tsan_options;
 #endif
     if (!tsan_options.empty()) env.push_back("TSAN_OPTIONS=" + tsan_options);
     std::vector<char*> envp;
