@@ -9,7 +9,10 @@
 
 #include <chrono>
 #include <csignal>
+#if !defined(_WIN32)
+#include <signal.h>
 #include <unistd.h>
+#endif
 #include <memory>
 #include <thread>
 
@@ -188,8 +191,19 @@ TEST(KeyQueueCloseSignals, EachSignalBecomesOneCloseRequest) {
         EXPECT_EQ(poll_key(), "\xFF\x6B") << signal_number;
         EXPECT_EQ(poll_key(), "") << signal_number;
     }
-    // A wait with no time limit ends on a signal from another thread, which is how
-    // a close order reaches a main loop that sleeps until its next access.
+    std::raise(SIGTERM);
+    std::raise(SIGTERM);
+    EXPECT_EQ(poll_key(), "\xFF\x6B");
+    EXPECT_EQ(poll_key(), "\xFF\x6B");
+    EXPECT_EQ(poll_key(), "");
+}
+
+#if !defined(_WIN32)
+// A wait with no time limit ends on a signal sent from elsewhere, which is how a
+// close order reaches a main loop that sleeps until its next access.
+TEST(KeyQueueCloseSignals, ASignalEndsAWaitWithoutLimit) {
+    open_screen_record = nullptr;
+    EXPECT_EQ(poll_key(), "");  // installs the handlers
     std::thread sender([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         kill(getpid(), SIGTERM);
@@ -197,11 +211,8 @@ TEST(KeyQueueCloseSignals, EachSignalBecomesOneCloseRequest) {
     wait_for_key(-1);
     sender.join();
     EXPECT_EQ(poll_key(), "\xFF\x6B");
-    std::raise(SIGTERM);
-    std::raise(SIGTERM);
-    EXPECT_EQ(poll_key(), "\xFF\x6B");
-    EXPECT_EQ(poll_key(), "\xFF\x6B");
     EXPECT_EQ(poll_key(), "");
 }
+#endif
 
 }  // namespace
