@@ -361,8 +361,8 @@ int main(int argc, char** argv) {
     row("key press to exit, ms (median / worst of " + std::to_string(runs) + ")",
         figure(key[0].first, "%.2f") + " / " + figure(key[0].second, "%.2f"),
         figure(key[1].first, "%.2f") + " / " + figure(key[1].second, "%.2f"));
-    row("changed count to picture, ms (median / worst)", figure(count.first, "%.2f") + " / " + figure(count.second, "%.2f"),
-        "-");
+    row("changed count to picture, ms (median / worst)",
+        figure(count.first, "%.2f") + " / " + figure(count.second, "%.2f"), "-");
     row("10 copies, total CPU over " + figure(copies_seconds, "%.0f") + " s, % of one core",
         figure(copies[0], "%.4f"), figure(copies[1], "%.4f"));
     return 0;

@@ -336,7 +336,8 @@ TEST_F(ProveFaults, XServerStoppedDoesNotStopTheAccesses) {
     ::kill(run.server->pid(), SIGCONT);
     // One access a second: each falls due between half a second and a second and a
     // half after the one before.
-    EXPECT_GE(rewrites_stopped, 4) << "only " << rewrites_stopped << " rewrites in 6 s while the X server did not answer";
+    EXPECT_GE(rewrites_stopped, 4) << "only " << rewrites_stopped
+                                   << " rewrites in 6 s while the X server did not answer";
 
     const bool caught_up = x_fixture::wait_for(
         [&] {
