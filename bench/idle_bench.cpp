@@ -4,7 +4,7 @@
 //   - idle CPU over the idle period, whole process and each thread (schedstat);
 //   - wake-ups a second (context switches of all its threads, from /proc);
 //   - system calls a second (strace -c over a shorter period, after the CPU one);
-//   - VmRSS, PSS and private memory (smaps_rollup);
+//   - VmRSS, PSS and private memory, with its dirty part (smaps_rollup);
 //   - key press to exit (XTEST key, flushed, to the end of the process);
 //   - a changed count to the picture (the rewrite's close to the new digits on the
 //     window; Orvane only, with an interval of 1);
@@ -144,6 +144,7 @@ struct Memory {
     long long rss_kib = -1;
     long long pss_kib = -1;
     long long private_kib = -1;
+    long long private_dirty_kib = -1;
 };
 
 Memory memory_of(pid_t pid) {
@@ -152,7 +153,8 @@ Memory memory_of(pid_t pid) {
     memory.rss_kib = field(read_text(proc + "/status"), "VmRSS");
     const std::string rollup = read_text(proc + "/smaps_rollup");
     memory.pss_kib = field(rollup, "Pss");
-    memory.private_kib = field(rollup, "Private_Clean") + field(rollup, "Private_Dirty");
+    memory.private_dirty_kib = field(rollup, "Private_Dirty");
+    memory.private_kib = field(rollup, "Private_Clean") + memory.private_dirty_kib;
     return memory;
 }
 
@@ -358,6 +360,10 @@ int main(int argc, char** argv) {
         figure(static_cast<double>(memory[1].pss_kib), "%.0f"));
     row("private memory, kB", figure(static_cast<double>(memory[0].private_kib), "%.0f"),
         figure(static_cast<double>(memory[1].private_kib), "%.0f"));
+    // The clean part counts library pages that no other process maps at the moment,
+    // so it changes with what else runs; the dirty part is the program's own.
+    row("  of it dirty, kB", figure(static_cast<double>(memory[0].private_dirty_kib), "%.0f"),
+        figure(static_cast<double>(memory[1].private_dirty_kib), "%.0f"));
     row("key press to exit, ms (median / worst of " + std::to_string(runs) + ")",
         figure(key[0].first, "%.2f") + " / " + figure(key[0].second, "%.2f"),
         figure(key[1].first, "%.2f") + " / " + figure(key[1].second, "%.2f"));
