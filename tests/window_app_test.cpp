@@ -172,7 +172,9 @@ TEST_P(WindowPicture, ShowsTheBannerAndTheStatusLines) {
     RunningProgram run(server, GetParam().interval);
     ASSERT_NE(run.window, 0U);
     Display* display = server.display();
-    ASSERT_TRUE(x_fixture::wait_for([&] { return cell_shows(cell_pixels(display, run.window, 2, 2), 0xF39B6D); }));
+    // The window shows each drawing step at once: the banner is whole once its last
+    // character, the full stop, is there.
+    ASSERT_TRUE(x_fixture::wait_for([&] { return cell_shows(cell_pixels(display, run.window, 2, 23), 0x00C5FF); }));
     expect_banner(display, run.window);
     EXPECT_TRUE(wait_for_status_lines(display, run.window));
     // Rows 4 and 5 hold white on black only.
@@ -246,7 +248,9 @@ TEST(WindowOfTheProgram, ShowsTheWholePictureAgainAfterBeingCoveredOrUnmapped) {
     RunningProgram run(server, "3600");
     ASSERT_NE(run.window, 0U);
     Display* display = server.display();
-    ASSERT_TRUE(x_fixture::wait_for([&] { return cell_shows(cell_pixels(display, run.window, 2, 2), 0xF39B6D); }));
+    // The window shows each drawing step at once: the banner is whole once its last
+    // character, the full stop, is there.
+    ASSERT_TRUE(x_fixture::wait_for([&] { return cell_shows(cell_pixels(display, run.window, 2, 23), 0x00C5FF); }));
     const std::vector<std::uint32_t> picture = x_fixture::window_pixels(display, run.window);
     // Focus elsewhere first: a focus change also repaints, and would hide a missed
     // Expose.
