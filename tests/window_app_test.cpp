@@ -229,8 +229,8 @@ TEST(WindowOfTheProgram, DepthEightServerShowsTheBannerCutToTheVisualsMasks) {
     const auto shows = [&](int row, int column, std::uint32_t colour) {
         return cell_shows(raw_cell(display, run.window, row, column), cut(colour));
     };
-    EXPECT_TRUE(x_fixture::wait_for([&] { return shows(2, 2, 0xF39B6D); })) << "the first P";
-    EXPECT_TRUE(shows(2, 23, 0x00C5FF)) << "the full stop";
+    EXPECT_TRUE(x_fixture::wait_for([&] { return shows(2, 23, 0x00C5FF); })) << "the full stop";
+    EXPECT_TRUE(shows(2, 2, 0xF39B6D)) << "the first P";
     EXPECT_EQ(raw_cell(display, run.window, 2, 1), std::vector<unsigned long>(64, 0));
     EXPECT_TRUE(x_fixture::wait_for([&] { return shows(4, 2, white) && shows(5, 2, white); }, 8s))
         << "the status lines";

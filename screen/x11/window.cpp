@@ -59,6 +59,11 @@ int quiet_io_error(Display*) {
 
 void connection_gone(Display*, void* user_data) { static_cast<BackendState*>(user_data)->lost = true; }
 
+// For what Xlib allocates and XFree gives back.
+struct FreeX {
+    void operator()(void* memory) const { XFree(memory); }
+};
+
 // Once per lost connection, screen lock not held: the program ends after the work
 // under way, through its normal end. Queued here and not handed: the window thread
 // stops before its next exchange.
@@ -110,20 +115,20 @@ void set_static_properties(BackendState& state) {
     XSetClassHint(state.display.get(), state.window, &class_hint);
 
     // A fixed size, except for a window that starts in full screen.
-    set_size_hints(state.display.get(), state.window, state.window_area.x, state.window_area.y, state.window_area.width,
-                   state.window_area.height, !state.screen->full_screen);
-    XWMHints* hints = XAllocWMHints();
+    set_size_hints(state.display.get(), state.window, state.window_area.x, state.window_area.y,
+                   state.window_area.width, state.window_area.height, !state.screen->full_screen);
+    const std::unique_ptr<XWMHints, FreeX> hints(XAllocWMHints());
     if (hints != nullptr) {
         hints->flags = InputHint | StateHint;
         hints->input = True;
         hints->initial_state = NormalState;
-        XSetWMHints(state.display.get(), state.window, hints);
-        XFree(hints);
+        XSetWMHints(state.display.get(), state.window, hints.get());
     }
     XSetWMProtocols(state.display.get(), state.window, &state.wm_delete_window, 1);
 
     const long pid = static_cast<long>(getpid());
-    XChangeProperty(state.display.get(), state.window, XInternAtom(state.display.get(), "_NET_WM_PID", False), XA_CARDINAL, 32,
+    Display* display = state.display.get();
+    XChangeProperty(display, state.window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0) {
@@ -165,7 +170,8 @@ bool window_manager_running(BackendState& state) {
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(state.display.get(), RootWindow(state.display.get(), state.screen_number), check, 0, 1,
+    Display* display = state.display.get();
+    const bool found = XGetWindowProperty(display, RootWindow(display, state.screen_number), check, 0, 1,
                                           False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
                        data != nullptr && count == 1;
     if (data != nullptr) XFree(data);
