@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace orvane {
 
@@ -40,6 +41,10 @@ bool access_cycle_tick() {
         return true;
     }
     return false;
+}
+
+double next_access_due() {
+    return app_state.armed ? static_cast<double>(app_state.access_target) : -std::numeric_limits<double>::infinity();
 }
 
 void build_payload() {

@@ -1,12 +1,15 @@
 // Faults while the built program runs under its own Xvfb with an access on every
 // pass: its working directory removed or made read-only, planted names that are no
-// plain files, the X server killed, its X connection killed from the server side.
+// plain files, the X server killed or stopped, its X connection killed from the
+// server side; and peers that take a connection and never answer (a stopped
+// session bus, a silent display).
 // Each time: no crash, no hang, the count still rising where the program goes on,
 // the files whole, the screen saver back where the server survives.
 #include "tests/support/prove_harness.h"
 
 #include <gtest/gtest.h>
 
+#include "tests/support/saver_harness.h"
 #include "tests/support/x_server.h"
 
 #include <signal.h>
@@ -14,10 +17,13 @@
 #include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -314,23 +320,142 @@ TEST_F(ProveFaults, CloseRequestDuringAnAccessWaitsForIt) {
 }
 
 // A server that stops answering (stopped here with SIGSTOP; a stalled remote
-// display or a hung compositor does the same) stops the drive accesses too: the
-// window thread blocks inside an X call while it holds the screen lock, and the
-// next drawing step of the application thread waits for that lock. Seen: no
-// rewrite at all for the 3 s that the server was stopped. Disabled until the
-// window thread makes its X calls without holding the screen lock.
-TEST_F(ProveFaults, DISABLED_XServerStoppedDoesNotStopTheAccesses) {
-    make_drive();
+// display or a hung compositor does the same) must not stop the drive accesses:
+// the window thread makes no X call while it holds the screen lock, so drawing each
+// new count never waits for the server. Once it answers again the window catches
+// up with the count, and a key still ends the program.
+TEST_F(ProveFaults, XServerStoppedDoesNotStopTheAccesses) {
+    fs::create_directories(drive_);
+    write_file(drive_, "Orvane.ini", "1\n");
     ProgramRun run;
-    ASSERT_EQ(run.start(drive_, 5), "");
-    ::kill(run.server->pid(), SIGSTOP);
+    ASSERT_EQ(run.start(drive_, 1), "");
     const long rewrites_then = run.counter->sync();
-    const bool went_on = run.counter->wait_for(rewrites_then + 20, 3s);
+    ::kill(run.server->pid(), SIGSTOP);
+    std::this_thread::sleep_for(6s);
+    const long rewrites_stopped = run.counter->sync() - rewrites_then;
     ::kill(run.server->pid(), SIGCONT);
-    EXPECT_TRUE(went_on) << "only " << run.counter->sync() - rewrites_then
-                         << " rewrites in 3 s while the X server did not answer";
-    EXPECT_TRUE(run.count_rises(10)) << "the count did not go on once the server answered again";
-    expect_normal_end(run);
+    // One access a second: each falls due between half a second and a second and a
+    // half after the one before.
+    EXPECT_GE(rewrites_stopped, 4) << "only " << rewrites_stopped
+                                   << " rewrites in 6 s while the X server did not answer";
+
+    const bool caught_up = x_fixture::wait_for(
+        [&] {
+            const auto shown = run.observer->read_count(run.window);
+            return shown && *shown == run.counter->sync();
+        },
+        5s);
+    EXPECT_TRUE(caught_up) << "the window did not show the count of " << run.counter->sync() << " rewrites";
+    run.observer->focus(run.window);
+    run.observer->tap_key(0x0020);  // XK_space
+    const auto code = run.program->wait_exit(10s);
+    ASSERT_TRUE(code.has_value()) << "a key did not end the program after the server came back";
+    EXPECT_EQ(*code, 0);
+    expect_quiet(run);
+}
+
+// A session bus that takes the connection and never answers (a stopped
+// dbus-daemon) delays neither the window, nor the first access, nor the end: the
+// screen-saver inhibit waits on a thread of its own.
+TEST_F(ProveFaults, StoppedSessionBusDelaysNeitherWindowNorAccessesNorEnd) {
+    x_fixture::TempDir bus_dir;
+    saver_test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start(bus_dir.path())) << "dbus-daemon did not start";
+    ASSERT_EQ(::kill(bus.pid(), SIGSTOP), 0);
+    fs::create_directories(drive_);
+    write_file(drive_, "Orvane.ini", "1\n");
+    ProgramRun run;
+    ProcessSetup setup;
+    setup.environment = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
+    const auto started = Clock::now();
+    const std::string why = run.start(drive_, 1, setup);
+    const auto first_access = Clock::now() - started;
+    EXPECT_EQ(why, "");
+    // The access falls due between half a second and a second and a half after the
+    // banner; the rest is start-up.
+    EXPECT_LT(first_access, 5s) << "the window or the first access waited for the bus";
+    if (why.empty()) {
+        EXPECT_TRUE(run.shown_count(2s).has_value()) << "the count is not on the window";
+        run.program->signal(SIGTERM);
+        const auto code = run.program->wait_exit(1s);
+        EXPECT_TRUE(code.has_value()) << "SIGTERM did not end the program within 1 s";
+        if (code) {
+            EXPECT_EQ(*code, 0);
+        }
+    }
+    ::kill(bus.pid(), SIGCONT);
+    if (why.empty()) expect_quiet(run);
+}
+
+// An X display that takes the connection and never answers (a stopped Xvfb at
+// start, a wedged proxy): a listening socket in the abstract namespace under a
+// display number that is free, where Xlib looks first. Nobody ever accepts.
+class SilentDisplay {
+public:
+    SilentDisplay() {
+        for (int attempt = 0; attempt < 200 && fd_ < 0; ++attempt) {
+            const int number = 6000 + (getpid() * 7 + attempt * 13) % 3000;
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return;
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+            std::memcpy(address.sun_path + 1, path.data(), path.size());
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            // A number in use by a real server has its socket in the file system too.
+            if (!fs::exists(path) && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                listen(fd, 64) == 0) {
+                fd_ = fd;
+                name_ = ":" + std::to_string(number);
+            } else {
+                close(fd);
+            }
+        }
+    }
+    ~SilentDisplay() {
+        if (fd_ >= 0) close(fd_);
+    }
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    const std::string& name() const { return name_; }
+
+private:
+    int fd_ = -1;
+    std::string name_;
+};
+
+// The silent display counts as no window once its time limit (5 s) is up: the
+// program goes on, accessing the drive, and a close order ends it as ever.
+TEST_F(ProveFaults, SilentDisplayCountsAsNoWindowAndTheAccessesGoOn) {
+    SilentDisplay silent;
+    ASSERT_TRUE(silent.ok()) << "no free display number for the silent socket";
+    fs::create_directories(drive_);
+    write_file(drive_, "Orvane.ini", "1\n");
+    RewriteCounter counter(drive_);
+    Program program(drive_, silent.name());
+    EXPECT_TRUE(counter.wait_for(2, 12s)) << "only " << counter.total() << " accesses with a silent display";
+    program.signal(SIGTERM);
+    const auto code = program.wait_exit(1s);
+    ASSERT_TRUE(code.has_value()) << "SIGTERM did not end the program within 1 s";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(sanitizer_reports(program.output()), "");
+}
+
+// A close order while open_screen still waits for the silent server ends the
+// program at once, not after the time limit.
+TEST_F(ProveFaults, CloseSignalWhileTheDisplayIsSilentEndsAtOnce) {
+    SilentDisplay silent;
+    ASSERT_TRUE(silent.ok()) << "no free display number for the silent socket";
+    make_drive();
+    Program program(drive_, silent.name());
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(program.running());
+    program.signal(SIGTERM);
+    const auto code = program.wait_exit(1s);
+    ASSERT_TRUE(code.has_value()) << "SIGTERM during open_screen did not end the program within 1 s";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(sanitizer_reports(program.output()), "");
 }
 
 TEST_F(ProveFaults, XServerKilledDuringAnAccessEndsWithOneAfterIt) {

@@ -1,6 +1,9 @@
-// The close-order signals. The handler only counts, which is async-signal-safe;
-// the key poll turns each counted signal into one close request.
+// The close-order signals. The handler only counts and wakes the application
+// thread's waits, both async-signal-safe; the key poll turns each counted signal
+// into one close request.
 #include "screen/close_signals.h"
+
+#include "screen/wake_event.h"
 
 #include <atomic>
 #include <csignal>
@@ -15,7 +18,10 @@ static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal handler ne
 // which may run on another thread.
 std::atomic<unsigned> signals_taken{0};
 
-extern "C" void count_close_signal(int) { signals_received.fetch_add(1, std::memory_order_relaxed); }
+extern "C" void count_close_signal(int) {
+    signals_received.fetch_add(1, std::memory_order_relaxed);
+    application_wake().signal();
+}
 
 }  // namespace
 
@@ -23,6 +29,9 @@ void install_close_signal_handlers() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    // Made before a handler can run: the handler must never be what constructs it.
+    application_wake();
+    window_wake();
     struct sigaction action {};
     action.sa_handler = count_close_signal;
     sigemptyset(&action.sa_mask);

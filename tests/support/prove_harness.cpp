@@ -79,14 +79,17 @@ Program::Program(const fs::path& dir, const std::string& display, const ProcessS
     output_file_ = dir.parent_path() / (dir.filename().string() + ".output");
     const std::string program = program_path();
     std::vector<std::string> env = {"DISPLAY=" + display};
+    env.insert(env.end(), setup.environment.begin(), setup.environment.end());
     for (const char* name : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
     std::string tsan_options = std::getenv("TSAN_OPTIONS") != nullptr ? std::getenv("TSAN_OPTIONS") : "";
 #if defined(__SANITIZE_THREAD__)
-    // The program is built as this test is: under ThreadSanitizer, with libX11's
-    // one known report after a lost connection suppressed (see the file).
-    tsan_options = "suppressions=" PROVE_TSAN_SUPPRESSIONS " " + tsan_options;
+    // The program is built as this test is: under ThreadSanitizer, with the known
+    // reports inside libX11 and libXau suppressed (see the file). ThreadSanitizer
+    // also waits a second at exit while other threads still run; a silent peer leaves
+    // one blocked on purpose, and that second would count in every end timed here.
+    tsan_options = "suppressions=" PROVE_TSAN_SUPPRESSIONS " atexit_sleep_ms=0 " + tsan_options;
 #endif
     if (!tsan_options.empty()) env.push_back("TSAN_OPTIONS=" + tsan_options);
     std::vector<char*> envp;

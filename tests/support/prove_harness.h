@@ -56,6 +56,7 @@ struct ProcessSetup {
     bool standard_descriptors_closed = false;  // 0, 1 and 2 closed, as `0<&- 1>&- 2>&-` leaves them
     int error_pipe = -1;                       // given as standard error: a pipe's write end
     long long file_size_limit = -1;            // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it
+    std::vector<std::string> environment;      // further "NAME=value" entries
 };
 
 // The program under test, started in dir with DISPLAY set and nothing else of the

@@ -19,6 +19,7 @@ class PrivateSessionBus {
  public:
   bool start(const std::string& dir);
   const std::string& address() const { return address_; }
+  pid_t pid() const { return daemon_.pid(); }
 
  private:
   x_fixture::Program daemon_;

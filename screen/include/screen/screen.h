@@ -59,6 +59,11 @@ bool close_request_waiting();
 // 50 ms steps that end early when a key arrives; anything else returns at once.
 void pause(std::int32_t milliseconds);
 
+// Sleeps until the key queue holds an entry, a close request is waiting, or the
+// milliseconds have passed (negative: no limit). Removes nothing: the next
+// poll_key takes what ended it.
+void wait_for_key(std::int32_t milliseconds);
+
 // True once the window system's connection has been lost while a screen was open:
 // the program should then end with exit code 1 after the work under way.
 bool screen_connection_lost();
