@@ -1,5 +1,6 @@
 #include "app/access_cycle.h"
 
+#include "app/access_watchdog.h"
 #include "app/app_state.h"
 #include "app/file_layer.h"
 #include "app/number_text.h"
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace orvane {
 
@@ -41,6 +43,10 @@ bool access_cycle_tick() {
     return false;
 }
 
+double next_access_due() {
+    return app_state.armed ? static_cast<double>(app_state.access_target) : -std::numeric_limits<double>::infinity();
+}
+
 void build_payload() {
     app_state.payload.reserve(payload_size);
     for (std::size_t i = 0; i < payload_size; ++i) {
@@ -54,15 +60,19 @@ void build_payload() {
 void perform_access() {
     build_payload();
     const std::string name = keep_awake_file_name(app_state.file_index);
+    // The file work, the folder's open included, is what a drive that stops
+    // answering holds up.
+    begin_watched_access();
     // The folder is held for this access alone. Gone or replaced, it makes an access
     // that reads and writes nothing and still counts, as any failed rewrite does.
     if (open_drive_folder()) {
-        app_state.read_back_text = read_first_field(name);
+        app_state.read_back_text = read_first_field(name, FileLinks::sole);
         rewrite_keep_awake_file(name);
     } else {
         app_state.read_back_text.clear();
     }
     close_drive_folder();
+    end_watched_access();
     // Swapping with an empty string is the one way that is sure to free the storage.
     std::string().swap(app_state.payload);
     app_state.armed = false;

@@ -16,6 +16,11 @@ inline constexpr std::size_t payload_size = 65536;
 // reading of the seconds clock is strictly past it. True when it performed one.
 bool access_cycle_tick();
 
+// The reading of the seconds clock that the next tick must pass for an access: the
+// access target while one is set. With none set, the next tick sets one and may
+// access at once: minus infinity then.
+double next_access_due();
+
 // One access, from payload to the raised count; a file that fails to open for
 // reading or writing changes nothing but what is written.
 void perform_access();

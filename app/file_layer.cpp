@@ -45,9 +45,9 @@ void finish(OpenFile& entry) {
 
 }  // namespace
 
-std::FILE* open_for_reading(std::string_view name) {
+std::FILE* open_for_reading(std::string_view name, FileLinks links) {
     note_first_use();
-    return keep_track(open_regular_for_reading(std::string(name).c_str()), false);
+    return keep_track(open_regular_for_reading(std::string(name).c_str(), links), false);
 }
 
 std::FILE* open_for_rewrite(std::string_view name) {

@@ -4,6 +4,8 @@
 // for the length of an access. Application thread only.
 #pragma once
 
+#include "app/platform.h"
+
 #include <cstdio>
 #include <string_view>
 
@@ -12,7 +14,7 @@ namespace orvane {
 // Each returns the open stream, or nullptr when the file fails to open (see
 // app/platform.h for what counts). The first call of either registers
 // close_all_open_files as an exit clean-up, whether or not the file opens.
-std::FILE* open_for_reading(std::string_view name);
+std::FILE* open_for_reading(std::string_view name, FileLinks links = FileLinks::any);
 std::FILE* open_for_rewrite(std::string_view name);
 
 // Flushes and closes a stream that open_for_reading or open_for_rewrite gave. A

@@ -1,14 +1,36 @@
 // What the application needs from the platform, implemented once for Linux
-// (app/posix/) and once for Windows (app/win32/): the file calls of the file layer,
-// the steady clock, and the C runtime's floating-point setting and decimal
-// conversion. Application thread only.
+// (app/posix/) and once for Windows (app/win32/): the process's own set-up, the file
+// calls of the file layer, the steady clock, and the C runtime's floating-point
+// setting and decimal conversion. Application thread only, except write_error_line.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace orvane {
+
+// Process.
+
+// Run first, before anything is opened. On Linux: standard input, output and error
+// that are closed at start are opened on /dev/null, so that no file or connection
+// opened later takes their numbers and no message can land in it; SIGPIPE and
+// SIGXFSZ are ignored, so that a write to a pipe whose reader has gone, or past the
+// file-size limit, fails as a write instead of ending the process mid-rewrite.
+void prepare_process();
+
+// On (at the start of an access's file work) until off: the close signals
+// (SIGTERM, SIGINT, SIGHUP) are blocked for the calling thread, so that they go to
+// the program's other threads and count as close requests there. One that arrived
+// here could interrupt a read or a write, which a drive that honours interrupts
+// (FUSE) fails with EINTR, and the rewrite would be torn.
+void shield_from_close_signals(bool on);
+
+// Writes one line (with its line end) to standard error in one go, from any thread,
+// and never waits for it: where standard error can not take it at once (a full
+// pipe) the line is dropped rather than the program held up.
+void write_error_line(std::string_view line);
 
 // Files: buffered streams on regular files only; the file layer
 // (app/file_layer.h) is the only caller.
@@ -16,16 +38,23 @@ namespace orvane {
 // Size of every stream's buffer, for reading and writing alike.
 inline constexpr int file_stream_buffer = 8192;
 
+// Which regular files an open takes: any, or only one with no other name (a link
+// count of 1), as a keep-awake file must be, so that a hard link planted in the
+// folder never has the program read or overwrite a file that lives elsewhere too.
+enum class FileLinks { any, sole };
+
 // Opens an existing regular file for reading as a fully buffered stream. A name
 // that is missing, unreadable or not a regular file (a FIFO, a device, a directory)
-// gives nullptr, and opening never blocks.
-std::FILE* open_regular_for_reading(const char* name);
+// gives nullptr, as does one with other names where links is sole; opening never
+// blocks.
+std::FILE* open_regular_for_reading(const char* name, FileLinks links);
 
 // Opens a regular file for writing from its start, creating it where it is absent
 // and emptying it where it is present, as a fully buffered stream. A name that is a
-// symbolic link, or not a regular file, is never written: it gives nullptr, as does
-// any file that fails to open; opening never blocks, and a file is emptied only
-// once it is known to be a regular file.
+// symbolic link, a file with other names (a hard link) or not a regular file is
+// never written: it gives nullptr, as does any file that fails to open; opening
+// never blocks, and a file is emptied only once the open descriptor is known to be
+// a regular file of its own.
 std::FILE* open_regular_for_rewrite(const char* name);
 
 // Hands the stream's written data to the drive itself, not only the system's

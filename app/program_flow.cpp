@@ -11,7 +11,10 @@
 #include "app/status_display.h"
 #include "screen/screen.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace orvane {
 
@@ -22,9 +25,33 @@ constexpr std::int32_t screen_height = 64;
 constexpr std::int32_t screen_depth = 24;
 constexpr std::int32_t pass_pause_ms = 23;
 
+// Whole milliseconds from now until the seconds clock has passed moment; 0 when it
+// has already.
+std::int32_t milliseconds_past(double moment) {
+    const double left = (moment - seconds_clock()) * 1000.0;
+    if (!(left >= 0.0)) return 0;
+    if (left >= static_cast<double>(std::numeric_limits<std::int32_t>::max() - 1)) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    return static_cast<std::int32_t>(std::floor(left)) + 1;
+}
+
+// The rest of one pass: the pass pause, and beyond it, while no access can fall
+// due, a wait that a key or a close request ends. An entry that polls as the empty
+// key string (a typed NUL) ends the wait too; the rest of the pause is then slept,
+// so that two passes are never closer than the pass pause.
+bool key_ends_pass() {
+    const double pause_end = seconds_clock() + pass_pause_ms / 1000.0;
+    screen::wait_for_key(milliseconds_past(std::max(pause_end, next_access_due())));
+    if (!screen::poll_key().empty()) return true;
+    screen::pause(milliseconds_past(pause_end));
+    return false;
+}
+
 }  // namespace
 
 void run_orvane() {
+    prepare_process();
     set_extended_precision();
     seed_random(seconds_clock());
     app_state.access_interval = load_access_interval();
@@ -40,8 +67,7 @@ void run_orvane() {
 
     for (;;) {
         if (access_cycle_tick()) show_access_count(access_count());
-        screen::pause(pass_pause_ms);
-        if (!screen::poll_key().empty()) break;
+        if (key_ends_pass()) break;
     }
     // A lost window-system connection arrives as a close request; it is not a
     // normal end, so it says so in the exit code.

@@ -14,12 +14,15 @@ bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
-std::string read_first_field(std::string_view file_name) {
-    std::FILE* file = open_for_reading(file_name);
+std::string read_first_field(std::string_view file_name, FileLinks links) {
+    std::FILE* file = open_for_reading(file_name, links);
     if (file == nullptr) return {};
     std::string field;
     int c = std::getc(file);
-    while (c != EOF && is_blank(c)) c = std::getc(file);
+    for (std::size_t skipped = 0; c != EOF && is_blank(c);) {
+        // Every byte within the limit was a blank: the field is empty.
+        c = ++skipped < leading_blank_limit ? std::getc(file) : EOF;
+    }
     // A read error reads as the end of the file: getc gives EOF for both.
     const bool quoted = c == '"';
     if (quoted) c = std::getc(file);

@@ -5,3 +5,14 @@ add_executable(window_bench ${CMAKE_CURRENT_SOURCE_DIR}/window_bench.cpp)
 target_link_libraries(window_bench PRIVATE orvane_test_support)
 target_compile_definitions(window_bench PRIVATE ORVANE_BINARY="$<TARGET_FILE:orvane>")
 add_dependencies(window_bench orvane)
+
+# idle_bench: the program beside a minimal Xlib window (minimal_window) in one run:
+# idle CPU, wake-ups, system calls, memory, key to exit, count to picture, copies.
+add_executable(minimal_window ${CMAKE_CURRENT_SOURCE_DIR}/minimal_window.cpp)
+target_link_libraries(minimal_window PRIVATE X11::X11)
+add_executable(idle_bench ${CMAKE_CURRENT_SOURCE_DIR}/idle_bench.cpp)
+target_link_libraries(idle_bench PRIVATE orvane_test_support)
+target_compile_definitions(idle_bench PRIVATE
+  ORVANE_BINARY="$<TARGET_FILE:orvane>"
+  MINIMAL_WINDOW="$<TARGET_FILE:minimal_window>")
+add_dependencies(idle_bench orvane minimal_window)

@@ -43,6 +43,7 @@ std::string settings_path;  // Orvane.ini in the scratch directory
 std::string expected_field(std::string_view data) {
     std::size_t at = 0;
     while (at < data.size() && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' || data[at] == '\n')) ++at;
+    if (at >= leading_blank_limit) return {};
     const bool quoted = at < data.size() && data[at] == '"';
     if (quoted) ++at;
     std::string field;

@@ -11,7 +11,7 @@ namespace orvane::screen {
 // Installs the handlers on the first call; later calls do nothing. A signal that
 // was ignored when the program started (nohup) stays ignored.
 void install_close_signal_handlers();
-// A signal has arrived that take_close_signal has not yet taken.
+// A signal has arrived that take_close_signal has not yet taken. Any thread.
 bool close_signal_pending();
 // Takes one arrived signal; false when none is waiting.
 bool take_close_signal();

@@ -16,7 +16,8 @@ void switch_screen_mode(ScreenRecord& screen, BackendState& state, void (*releas
         screen.full_screen = !screen.full_screen;
         create(state);
     }
-    flag_all_rows(screen);
+    // No flags set here: this runs among the window's events, without the screen
+    // lock, and a window that create made shows the whole picture by itself.
     screen.active = true;
 }
 

@@ -1,15 +1,20 @@
-// The key queue, the key poll and the pause. The queue and the new-key flag are
-// shared between the window thread (queue_key) and the application thread (the
-// rest), always under the screen lock; the sleeps of a pause are taken without it.
+// The key queue, the key poll, the pause and the main loop's wait for a key. The
+// queue and the new-key flag are shared between the window thread (queue_key) and
+// the application thread (the rest, and close_request_waiting on whichever thread
+// calls it), always under the screen lock; the sleeps of a pause and of a wait are
+// taken without it.
 #include "screen/key_queue.h"
 
 #include "screen/close_signals.h"
 #include "screen/screen.h"
 #include "screen/screen_record.h"
+#include "screen/wake_event.h"
 
 #include <array>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace orvane::screen {
 
@@ -21,6 +26,9 @@ std::array<std::int32_t, slot_count> slots{};
 std::size_t read_position = 0;
 std::size_t write_position = 0;
 bool new_key = false;
+
+// The window thread's codes between hand_key and queue_handed_keys.
+std::vector<std::int32_t> handed_keys;
 
 std::string key_string(std::int32_t code) {
     if (code == 0) return {};
@@ -53,6 +61,37 @@ void queue_key(std::int32_t code) {
     slots[write_position] = code;
     write_position = next;
     new_key = true;
+    application_wake().signal();
+}
+
+void hand_key(std::int32_t code) { handed_keys.push_back(code); }
+
+void queue_handed_keys() {
+    for (const std::int32_t code : handed_keys) queue_key(code);
+    handed_keys.clear();
+}
+
+void wait_for_key(std::int32_t milliseconds) {
+    install_close_signal_handlers();
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        // Taken before the checks: whatever comes after them signals the wake-up
+        // again and ends the wait below at once.
+        application_wake().clear();
+        if (close_signal_pending()) return;
+        if (open_screen_record != nullptr) {
+            const std::lock_guard<std::mutex> hold(screen_lock());
+            if (read_position != write_position) return;
+        }
+        int timeout = -1;
+        if (milliseconds >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0) return;
+            timeout = static_cast<int>(left);
+        }
+        application_wake().wait(timeout);
+    }
 }
 
 std::string poll_key() {
@@ -69,6 +108,16 @@ std::string poll_key() {
         new_key = false;
     }
     return key_string(code);
+}
+
+bool close_request_waiting() {
+    if (close_signal_pending()) return true;
+    if (open_screen_record == nullptr) return false;
+    std::unique_lock<std::mutex> hold(screen_lock(), std::try_to_lock);
+    if (!hold.owns_lock()) return false;
+    for (std::size_t at = read_position; at != write_position; at = (at + 1) % slot_count)
+        if (slots[at] != 0) return true;
+    return false;
 }
 
 void pause(std::int32_t milliseconds) {

@@ -57,7 +57,7 @@ struct ScreenRecord {
     bool active = false;
     std::atomic<bool> running{false};  // cleared by close_screen to stop the thread
     const ScreenBackend* backend = nullptr;
-    BackendState* backend_state = nullptr;
+    BackendState* backend_state = nullptr;  // made by backend->start, freed by its stop
 };
 
 // Builds the record for a screen of the given size and depth: zeroed pages, the row
@@ -65,7 +65,8 @@ struct ScreenRecord {
 // Returns nullptr for a size below 1 by 1 or a depth outside 8, 15, 16, 24, 32.
 std::unique_ptr<ScreenRecord> build_screen_record(int width, int height, int depth, int pages);
 
-// Flags every pixel row, so that the next presentation cycle copies the whole picture.
+// Flags every pixel row, so that the window thread's next exchange copies the whole
+// picture. Screen lock held.
 void flag_all_rows(ScreenRecord& screen);
 
 // Pixel rows first to last, inclusive; empty when last < first.
@@ -88,8 +89,9 @@ void clear_row_flags(ScreenRecord& screen, RowBand band);
 // application thread; the text layer and the key poll read it there too.
 extern ScreenRecord* open_screen_record;
 
-// The screen lock: held by the window thread for each presentation cycle and by every
-// drawing step and key-queue access. It lives for the whole run.
+// The screen lock: held by the window thread while it queues the keys that events
+// brought and copies out the rows to show (never around a window-system call), and
+// by every drawing step and key-queue access. It lives for the whole run.
 std::mutex& screen_lock();
 
 }  // namespace orvane::screen

@@ -1,12 +1,20 @@
 // The screen window's portable side: the title buffer, open_screen and close_screen,
-// the window thread with its presentation cycle, and the requests that the
-// application thread hands to it (a new caption, the bell). Everything here runs on
-// the application thread except window_main, the window thread's own procedure.
+// the window thread with its cycle, and the requests that the application thread
+// hands to it (a new caption, the bell, rows to show). Everything here runs on the
+// application thread except window_main and exchange_with_window, the window
+// thread's own.
+//
+// The window thread sleeps in its back-end's wait until the window system has
+// events or window_wake() is signalled, and it makes no window-system call while it
+// holds the screen lock: under the lock it only queues the keys that the events
+// brought and copies out the rows to show; it sends them after letting go.
 #include "screen/close_signals.h"
+#include "screen/key_queue.h"
 #include "screen/screen.h"
 #include "screen/screen_backend.h"
 #include "screen/screen_record.h"
 #include "screen/screen_window.h"
+#include "screen/wake_event.h"
 #include "screen/window_platform.h"
 
 #include <algorithm>
@@ -24,8 +32,14 @@ namespace orvane::screen {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t title_capacity = 127;
-constexpr auto cycle_pause = std::chrono::milliseconds(10);
+constexpr auto bell_length = std::chrono::milliseconds(250);
+// How long open_screen waits for a window thread's ready report. A server that
+// takes the connection and never answers would keep Xlib waiting for ever; after
+// this the screen counts as refused and the program goes on without it.
+constexpr auto ready_time_limit = std::chrono::seconds(5);
 
 // The caption; the window thread gets copies of it, never the buffer itself.
 std::string title_buffer;
@@ -33,29 +47,43 @@ bool title_ever_set = false;
 
 std::atomic<bool> connection_lost{false};
 
-// What the application thread and the window thread of one open screen share.
+// What the application thread and the window thread of one open screen share. Held
+// by both: a window thread that open_screen gave up on keeps it (and the record it
+// was given) until it ends, if it ever does.
 struct WindowControl {
     enum class Phase { starting, ready, ended };
 
     std::thread thread;
-    std::mutex mutex;  // guards phase and the caption request
+    std::mutex mutex;  // guards phase, given_up and the caption request
     std::condition_variable changed;
     Phase phase = Phase::starting;
     bool was_ready = false;  // the window came up, even if it has ended since
+    bool given_up = false;   // open_screen stopped waiting for the ready report
     bool title_pending = false;
     std::string title_request;
-    std::atomic<bool> bell_requested{false};
+    std::atomic<int> bells_wanted{0};
+    // The record of a window thread given up on: freed with the last holder.
+    std::unique_ptr<ScreenRecord> orphan;
 };
 
-WindowControl* window_control = nullptr;  // the open screen's, or nullptr
+std::shared_ptr<WindowControl> window_control;  // the open screen's, or empty
 
-void set_phase(WindowControl& control, WindowControl::Phase phase) {
+// Reports the thread's phase to open_screen, set_window_title and close_screen.
+// False when open_screen has given up waiting, so that a late window goes again.
+bool set_phase(WindowControl& control, WindowControl::Phase phase) {
+    bool wanted = true;
     {
         const std::lock_guard<std::mutex> guard(control.mutex);
-        control.phase = phase;
-        if (phase == WindowControl::Phase::ready) control.was_ready = true;
+        if (phase == WindowControl::Phase::ready && control.given_up) {
+            wanted = false;
+        } else {
+            control.phase = phase;
+            if (phase == WindowControl::Phase::ready) control.was_ready = true;
+        }
     }
     control.changed.notify_all();
+    application_wake().signal();
+    return wanted;
 }
 
 void take_title_request(ScreenRecord& screen, const ScreenBackend& backend, WindowControl& control) {
@@ -73,62 +101,97 @@ void take_title_request(ScreenRecord& screen, const ScreenBackend& backend, Wind
     control.changed.notify_all();
 }
 
-// The window thread: starts the back-end, reports, then runs presentation cycles
-// until close_screen (or a lost connection) clears the running flag.
-void window_main(ScreenRecord& screen, const ScreenBackend& backend, std::string title, WindowControl& control) {
+// Sounds one wanted bell when the last one has had its length; the milliseconds
+// until the next may sound, or -1 when none is wanted.
+int ring_wanted_bells(ScreenRecord& screen, WindowControl& control, Clock::time_point& next_bell) {
+    if (control.bells_wanted.load() <= 0) return -1;
+    const auto now = Clock::now();
+    if (now >= next_bell) {
+        control.bells_wanted.fetch_sub(1);
+        sound_bell(screen);
+        next_bell = now + bell_length;
+        if (control.bells_wanted.load() <= 0) return -1;
+    }
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next_bell - now).count());
+}
+
+// The window thread: starts the back-end, reports, then handles events and shows
+// rows until close_screen (or a lost connection) clears the running flag.
+void window_main(std::shared_ptr<WindowControl> control, ScreenRecord& screen, const ScreenBackend& backend,
+                 std::string title) {
     if (!backend.start(screen, title.c_str())) {
-        set_phase(control, WindowControl::Phase::ended);
+        set_phase(*control, WindowControl::Phase::ended);
         return;
     }
     screen.active = true;
-    set_phase(control, WindowControl::Phase::ready);
+    if (!set_phase(*control, WindowControl::Phase::ready)) {
+        backend.stop(screen);
+        set_phase(*control, WindowControl::Phase::ended);
+        return;
+    }
 
+    auto next_bell = Clock::now();
     while (screen.running.load()) {
-        {
-            const std::lock_guard<std::mutex> guard(screen_lock());
-            // A full-screen picture that is not in front has no display to go to; its
-            // rows stay flagged until the program is active again.
-            if (!(screen.full_screen && !screen.active)) backend.present(screen);
-            backend.handle_events(screen);
-            if (control.bell_requested.exchange(false) && screen.running.load()) sound_bell(screen);
-        }
+        backend.handle_events(screen);
+        exchange_with_window(screen);
         if (!screen.running.load()) break;
-        take_title_request(screen, backend, control);
-        // A caption request cuts the pause short, so set_window_title returns at once.
-        std::unique_lock<std::mutex> wait(control.mutex);
-        control.changed.wait_for(wait, cycle_pause, [&] { return control.title_pending; });
+        const int timeout = ring_wanted_bells(screen, *control, next_bell);
+        take_title_request(screen, backend, *control);
+        if (!screen.running.load()) break;
+        backend.wait(screen, timeout);
     }
     backend.stop(screen);
-    set_phase(control, WindowControl::Phase::ended);
+    set_phase(*control, WindowControl::Phase::ended);
 }
 
-// Starts backend on a window thread of its own; true once its window is ready.
-bool try_backend(ScreenRecord& screen, const ScreenBackend& backend) {
-    auto control = std::make_unique<WindowControl>();
-    screen.backend = &backend;
-    screen.running.store(true);
+enum class Attempt { ready, refused, given_up };
+
+// Starts backend on a window thread of its own and waits for its report, at most
+// ready_time_limit, and no longer once a close signal has come. A thread that does
+// not report in time is left to itself with the record (the program's end takes it
+// away): screen is then empty.
+Attempt try_backend(std::unique_ptr<ScreenRecord>& screen, const ScreenBackend& backend) {
+    auto control = std::make_shared<WindowControl>();
+    screen->backend = &backend;
+    screen->running.store(true);
     try {
-        control->thread =
-            std::thread(window_main, std::ref(screen), std::cref(backend), title_buffer, std::ref(*control));
+        control->thread = std::thread(window_main, control, std::ref(*screen), std::cref(backend), title_buffer);
     } catch (const std::system_error&) {
-        screen.running.store(false);
-        screen.backend = nullptr;
-        return false;
+        screen->running.store(false);
+        screen->backend = nullptr;
+        return Attempt::refused;
     }
+    const auto end = Clock::now() + ready_time_limit;
     bool ready = false;
-    {
-        std::unique_lock<std::mutex> wait(control->mutex);
-        control->changed.wait(wait, [&] { return control->phase != WindowControl::Phase::starting; });
-        ready = control->was_ready;
+    for (;;) {
+        // Taken before the checks, so that a report or a signal after them ends the
+        // wait at once.
+        application_wake().clear();
+        std::unique_lock<std::mutex> guard(control->mutex);
+        if (control->phase != WindowControl::Phase::starting) {
+            ready = control->was_ready;
+            break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0 || close_signal_pending()) {
+            control->given_up = true;
+            guard.unlock();
+            screen->running.store(false);
+            control->orphan = std::move(screen);
+            control->thread.detach();
+            return Attempt::given_up;
+        }
+        guard.unlock();
+        application_wake().wait(static_cast<int>(left));
     }
     if (!ready) {
         control->thread.join();
-        screen.running.store(false);
-        screen.backend = nullptr;
-        return false;
+        screen->running.store(false);
+        screen->backend = nullptr;
+        return Attempt::refused;
     }
-    window_control = control.release();
-    return true;
+    window_control = std::move(control);
+    return Attempt::ready;
 }
 
 // The program file's name without its folder and without its last extension.
@@ -154,13 +217,13 @@ void set_window_title(std::string_view title) {
     title = title.substr(0, std::min(title.find('\0'), title_capacity));
     title_buffer.assign(title);
     title_ever_set = true;
-    WindowControl* control = window_control;
+    WindowControl* control = window_control.get();
     if (control == nullptr) return;
     std::unique_lock<std::mutex> wait(control->mutex);
     if (control->phase != WindowControl::Phase::ready) return;
     control->title_request = title_buffer;
     control->title_pending = true;
-    control->changed.notify_all();
+    window_wake().signal();
     control->changed.wait(
         wait, [&] { return !control->title_pending || control->phase == WindowControl::Phase::ended; });
     control->title_pending = false;
@@ -184,18 +247,21 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
     // Every back-end with the refresh rate asked for, then with 0; then all of them
     // again in the other mode (full screen or window).
     bool full_screen = (flags & screen_flag_full_screen) != 0;
-    bool opened = false;
-    for (int pass = 0; pass < 2 && !opened; ++pass, full_screen = !full_screen) {
-        for (const ScreenBackend* const* backend = screen_backends; *backend != nullptr && !opened; ++backend) {
+    // A window thread that never reported ends the search: every other back-end
+    // would meet the same silent server, and a close request must not wait for them.
+    Attempt attempt = Attempt::refused;
+    for (int pass = 0; pass < 2 && attempt == Attempt::refused; ++pass, full_screen = !full_screen) {
+        for (const ScreenBackend* const* backend = screen_backends;
+             *backend != nullptr && attempt == Attempt::refused; ++backend) {
             const int rates[] = {refresh_rate, 0};
-            for (int i = 0; i < (refresh_rate == 0 ? 1 : 2) && !opened; ++i) {
+            for (int i = 0; i < (refresh_rate == 0 ? 1 : 2) && attempt == Attempt::refused; ++i) {
                 screen->full_screen = full_screen;
                 screen->refresh_rate = rates[i];
-                opened = try_backend(*screen, **backend);
+                attempt = try_backend(screen, **backend);
             }
         }
     }
-    if (!opened) return 1;
+    if (attempt != Attempt::ready) return 1;
 
     screen->text.cursor_row = 1;
     screen->text.cursor_column = 1;
@@ -211,22 +277,33 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
 }
 
 void close_screen() {
-    ScreenRecord* screen = open_screen_record;
+    std::unique_ptr<ScreenRecord> screen(open_screen_record);
     if (screen == nullptr) return;
-    WindowControl* control = window_control;
+    const std::shared_ptr<WindowControl> control = std::move(window_control);
     screen->running.store(false);
-    if (control != nullptr) {
-        control->changed.notify_all();
-        if (control->thread.joinable()) control->thread.join();
-        delete control;
-    }
-    window_control = nullptr;
+    window_wake().signal();
+    if (control != nullptr && control->thread.joinable()) control->thread.join();
     open_screen_record = nullptr;
-    delete screen;
 }
 
 void ring_bell() {
-    if (window_control != nullptr) window_control->bell_requested.store(true);
+    if (window_control == nullptr) return;
+    window_control->bells_wanted.fetch_add(1);
+    window_wake().signal();
+}
+
+void wake_window() {
+    if (window_control != nullptr) window_wake().signal();
+}
+
+void exchange_with_window(ScreenRecord& screen) {
+    const ScreenBackend& backend = *screen.backend;
+    {
+        const std::lock_guard<std::mutex> guard(screen_lock());
+        queue_handed_keys();
+        backend.take_rows(screen);
+    }
+    backend.send_rows(screen);
 }
 
 bool screen_connection_lost() { return connection_lost.load(); }

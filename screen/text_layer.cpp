@@ -107,6 +107,8 @@ public:
         }
     }
 
+    int bells() const { return bells_; }
+
     void finish() {
         TextState& text = screen_.text;
         if (row_ > grid_.last_row) {
@@ -126,12 +128,11 @@ public:
     }
 
 private:
+    // The tone is asked of the window thread with the lock kept, so that no refresh
+    // sees the step cut in two; the wait for its end comes after the step.
     void ring() {
-        // The window thread keeps presenting and taking keys while the tone plays.
-        lock_.unlock();
         ring_bell();
-        std::this_thread::sleep_for(bell_length);
-        lock_.lock();
+        ++bells_;
     }
 
     void line_feed() {
@@ -188,6 +189,7 @@ private:
     std::uint32_t foreground_ = 0;
     std::uint32_t background_ = 0;
     int last_byte_ = -1;
+    int bells_ = 0;
 };
 
 void print_step(std::string_view text) {
@@ -203,10 +205,17 @@ void print_step(std::string_view text) {
         }
         return;
     }
-    Step step(grid);
-    step.settle_owed_scroll();
-    step.process(text);
-    step.finish();
+    int bells = 0;
+    {
+        Step step(grid);
+        step.settle_owed_scroll();
+        step.process(text);
+        step.finish();
+        bells = step.bells();
+    }
+    wake_window();
+    // The call lasts as long as its tones, the lock let go meanwhile.
+    if (bells > 0) std::this_thread::sleep_for(bell_length * bells);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ void prepare_window_system();
 // Application thread: the full path of the program file, or "" when unknown.
 std::string program_file_path();
 
-// Window thread only, screen lock held: sounds the tone of byte 7 (1000 Hz, 250 ms)
+// Window thread only, screen lock not held: sounds the tone of byte 7 (1000 Hz, 250 ms)
 // without waiting for it to end.
 void sound_bell(ScreenRecord& screen);
 

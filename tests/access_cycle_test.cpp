@@ -247,9 +247,10 @@ TEST_F(AccessFiles, WriteProtectedDirectory) {
     EXPECT_TRUE(std::filesystem::is_empty(dir()));
 }
 
-// Names that are no regular file are never written: a planted link must not make the
-// program overwrite (or create) what it points to, and a FIFO must not block it.
-enum class Planted { link_to_file, dangling_link, fifo, directory };
+// Names that are no regular file of their own are never written: a planted link,
+// symbolic or hard, must not make the program overwrite (or create) the file it
+// stands for, and a FIFO must not block it.
+enum class Planted { link_to_file, dangling_link, hard_link, fifo, directory };
 
 struct PlantedCase {
     const char* name;
@@ -271,6 +272,10 @@ TEST_P(AccessNotAFile, LeftAloneAndCounted) {
         std::filesystem::create_symlink(target, name);
         break;
     case Planted::dangling_link: std::filesystem::create_symlink(target, name); break;
+    case Planted::hard_link:
+        write_file(target, "precious contents\n");
+        std::filesystem::create_hard_link(target, name);
+        break;
     case Planted::fifo: ASSERT_EQ(mkfifo(name.c_str(), 0644), 0); break;
     case Planted::directory: std::filesystem::create_directory(name); break;
     }
@@ -286,6 +291,11 @@ TEST_P(AccessNotAFile, LeftAloneAndCounted) {
         EXPECT_EQ(read_file(target), "precious contents\n");
         // Reading through a link does no harm, so the read-back may follow it.
         EXPECT_EQ(app_state.read_back_text, "precious contents");
+    } else if (GetParam().kind == Planted::hard_link) {
+        EXPECT_EQ(read_file(target), "precious contents\n");
+        EXPECT_EQ(std::filesystem::hard_link_count(name), 2u);
+        // A file that lives elsewhere too is not read either.
+        EXPECT_EQ(app_state.read_back_text, "");
     } else {
         EXPECT_FALSE(std::filesystem::exists(target));
     }
@@ -294,6 +304,7 @@ TEST_P(AccessNotAFile, LeftAloneAndCounted) {
 INSTANTIATE_TEST_SUITE_P(Kinds, AccessNotAFile,
                          ::testing::Values(PlantedCase{"link_to_file", Planted::link_to_file},
                                            PlantedCase{"dangling_link", Planted::dangling_link},
+                                           PlantedCase{"hard_link", Planted::hard_link},
                                            PlantedCase{"fifo", Planted::fifo},
                                            PlantedCase{"directory", Planted::directory}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });

@@ -1,8 +1,10 @@
 # The application: settings file, access cycle, status display and program end, on
-# real files in temporary directories; the built program run headless; and, as
-# root, accesses that must reach a loop device.
+# real files in temporary directories (and, as root, planted files on the tests'
+# own FUSE drive); the built program run headless; and, as root, accesses that must
+# reach a loop device.
 add_executable(app_test
   ${CMAKE_CURRENT_SOURCE_DIR}/settings_file_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/settings_file_bound_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/access_cycle_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/status_display_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/program_flow_test.cpp

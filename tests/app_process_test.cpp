@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <string_view>
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace orvane::test;
 
@@ -63,6 +66,38 @@ TEST_F(HeadlessProgram, FirstAccessAfterIntervalThenKilledBetweenAccesses) {
             EXPECT_EQ(std::filesystem::file_size(other), keep_awake_file_size);
         }
     }
+}
+
+// Interval -1: an access on every pass, and the main loop, which no longer sleeps
+// a fixed pause, still keeps its passes at least 23 ms apart. Counted from the
+// rewrites the program closes, with nothing else to wake it (no display, no keys).
+TEST_F(HeadlessProgram, EveryPassAccessesAndPassesStayApart) {
+    write_file("Orvane.ini", "-1\r\n");
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, ".", IN_CLOSE_WRITE), 0);
+    start();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(running());
+    child_.signal(SIGTERM);
+    const int code = child_.wait_for_exit(10s);
+    const auto lasted = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(code, 0) << "SIGTERM did not end it normally";
+
+    long rewrites = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0 && std::string_view(event->name).starts_with("OrvaneF")) ++rewrites;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    const long most = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(lasted).count() / 23) + 2;
+    EXPECT_GE(rewrites, 10) << "not an access on every pass";
+    EXPECT_LE(rewrites, most) << "passes closer than 23 ms";
 }
 
 }  // namespace

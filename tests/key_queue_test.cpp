@@ -1,5 +1,6 @@
-// The key queue, the key poll and the pause, fed the way the window thread feeds
-// them: queue_key under the screen lock, from a second thread where timing matters.
+// The key queue, the key poll, the pause and the main loop's wait for a key, fed
+// the way the window thread feeds them: queue_key under the screen lock, from a
+// second thread where timing matters.
 #include "screen/key_queue.h"
 #include "screen/screen.h"
 #include "screen/screen_record.h"
@@ -8,6 +9,10 @@
 
 #include <chrono>
 #include <csignal>
+#if !defined(_WIN32)
+#include <signal.h>
+#include <unistd.h>
+#endif
 #include <memory>
 #include <thread>
 
@@ -137,6 +142,36 @@ TEST_F(KeyQueue, ZeroAndNegativePausesReturnAtOnceEvenWithoutKeys) {
     }
 }
 
+// The main loop's wait: over at once for an entry already waiting (even one that
+// reads back empty), soon after a key from the window thread, and otherwise only
+// when its time is up; it never takes the entry.
+TEST_F(KeyQueue, WaitForKeyEndsOnAnEntryAndOnlyThenBeforeItsTime) {
+    queue_locked(0);
+    auto start = Clock::now();
+    wait_for_key(3000);
+    EXPECT_LT(elapsed_ms(start), 1500) << "an entry was waiting";
+    EXPECT_EQ(poll_key(), "");
+
+    std::thread feeder([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        queue_locked('x');
+    });
+    start = Clock::now();
+    wait_for_key(5000);
+    const long long took = elapsed_ms(start);
+    feeder.join();
+    EXPECT_GE(took, 60);
+    EXPECT_LT(took, 2500) << "the key did not end the wait";
+    EXPECT_EQ(poll_key(), "x");
+
+    start = Clock::now();
+    wait_for_key(150);
+    EXPECT_GE(elapsed_ms(start), 150);
+    start = Clock::now();
+    wait_for_key(0);
+    EXPECT_LT(elapsed_ms(start), 40);
+}
+
 TEST(KeyQueueWithoutScreen, PollIsEmptyAndPauseKeepsItsTiming) {
     open_screen_record = nullptr;
     EXPECT_EQ(poll_key(), "");
@@ -162,5 +197,22 @@ TEST(KeyQueueCloseSignals, EachSignalBecomesOneCloseRequest) {
     EXPECT_EQ(poll_key(), "\xFF\x6B");
     EXPECT_EQ(poll_key(), "");
 }
+
+#if !defined(_WIN32)
+// A wait with no time limit ends on a signal sent from elsewhere, which is how a
+// close order reaches a main loop that sleeps until its next access.
+TEST(KeyQueueCloseSignals, ASignalEndsAWaitWithoutLimit) {
+    open_screen_record = nullptr;
+    EXPECT_EQ(poll_key(), "");  // installs the handlers
+    std::thread sender([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(getpid(), SIGTERM);
+    });
+    wait_for_key(-1);
+    sender.join();
+    EXPECT_EQ(poll_key(), "\xFF\x6B");
+    EXPECT_EQ(poll_key(), "");
+}
+#endif
 
 }  // namespace

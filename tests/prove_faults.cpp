@@ -1,9 +1,13 @@
 // Faults while the built program runs under its own Xvfb with an access on every
 // pass: its working directory removed or made read-only, planted names that are no
-// plain files, the X server killed, its X connection killed from the server side.
+// plain files, the X server killed or stopped, its X connection killed from the
+// server side; and peers that take a connection and never answer (a stopped
+// session bus, a silent display).
 // Each time: no crash, no hang, the count still rising where the program goes on,
 // the files whole, the screen saver back where the server survives.
 #include "tests/support/program_run.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/silent_display.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 #include "tests/support/window_inspection.h"
@@ -317,23 +321,104 @@ TEST_F(ProveFaults, CloseRequestDuringAnAccessWaitsForIt) {
 }
 
 // A server that stops answering (stopped here with SIGSTOP; a stalled remote
-// display or a hung compositor does the same) stops the drive accesses too: the
-// window thread blocks inside an X call while it holds the screen lock, and the
-// next drawing step of the application thread waits for that lock. Seen: no
-// rewrite at all for the 3 s that the server was stopped. Disabled until the
-// window thread makes its X calls without holding the screen lock.
-TEST_F(ProveFaults, DISABLED_XServerStoppedDoesNotStopTheAccesses) {
-    make_drive();
+// display or a hung compositor does the same) must not stop the drive accesses:
+// the window thread makes no X call while it holds the screen lock, so drawing each
+// new count never waits for the server. Once it answers again the window catches
+// up with the count, and a key still ends the program.
+TEST_F(ProveFaults, XServerStoppedDoesNotStopTheAccesses) {
+    fs::create_directories(drive_);
+    write_file(drive_ / "Orvane.ini", "1\n");
     ProgramRun run;
-    ASSERT_EQ(run.start(drive_, 5), "");
-    ::kill(run.server->pid(), SIGSTOP);
+    ASSERT_EQ(run.start(drive_, 1), "");
     const long rewrites_then = run.counter->sync();
-    const bool went_on = run.counter->wait_for(rewrites_then + 20, 3s);
+    ::kill(run.server->pid(), SIGSTOP);
+    std::this_thread::sleep_for(6s);
+    const long rewrites_stopped = run.counter->sync() - rewrites_then;
     ::kill(run.server->pid(), SIGCONT);
-    EXPECT_TRUE(went_on) << "only " << run.counter->sync() - rewrites_then
-                         << " rewrites in 3 s while the X server did not answer";
-    EXPECT_TRUE(run.count_rises(10)) << "the count did not go on once the server answered again";
-    expect_normal_end(run);
+    // One access a second: each falls due between half a second and a second and a
+    // half after the one before.
+    EXPECT_GE(rewrites_stopped, 4) << "only " << rewrites_stopped
+                                   << " rewrites in 6 s while the X server did not answer";
+
+    const bool caught_up = wait_for(
+        [&] {
+            const auto shown = run.observer->read_count(run.window);
+            return shown && *shown == run.counter->sync();
+        },
+        5s);
+    EXPECT_TRUE(caught_up) << "the window did not show the count of " << run.counter->sync() << " rewrites";
+    run.observer->focus(run.window);
+    run.observer->tap_key(0x0020);  // XK_space
+    const int code = run.program->wait_for_exit(10s);
+    ASSERT_NE(code, -1) << "a key did not end the program after the server came back";
+    EXPECT_EQ(code, 0);
+    expect_quiet(run);
+}
+
+// A session bus that takes the connection and never answers (a stopped
+// dbus-daemon) delays neither the window, nor the first access, nor the end: the
+// screen-saver inhibit waits on a thread of its own.
+TEST_F(ProveFaults, StoppedSessionBusDelaysNeitherWindowNorAccessesNorEnd) {
+    TempFolder bus_dir("bus");
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start(bus_dir.path())) << "dbus-daemon did not start";
+    bus.stop();
+    fs::create_directories(drive_);
+    write_file(drive_ / "Orvane.ini", "1\n");
+    ProgramRun run;
+    ProcessSetup setup;
+    setup.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    const auto started = Clock::now();
+    const std::string why = run.start(drive_, 1, setup);
+    const auto first_access = Clock::now() - started;
+    EXPECT_EQ(why, "");
+    // The access falls due between half a second and a second and a half after the
+    // banner; the rest is start-up.
+    EXPECT_LT(first_access, 5s) << "the window or the first access waited for the bus";
+    if (why.empty()) {
+        EXPECT_TRUE(run.shown_count(2s).has_value()) << "the count is not on the window";
+        run.program->signal(SIGTERM);
+        const int code = run.program->wait_for_exit(1s);
+        EXPECT_NE(code, -1) << "SIGTERM did not end the program within 1 s";
+        if (code != -1) {
+            EXPECT_EQ(code, 0);
+        }
+    }
+    bus.resume();
+    if (why.empty()) expect_quiet(run);
+}
+
+// The silent display counts as no window once its time limit (5 s) is up: the
+// program goes on, accessing the drive, and a close order ends it as ever.
+TEST_F(ProveFaults, SilentDisplayCountsAsNoWindowAndTheAccessesGoOn) {
+    SilentDisplay silent;
+    ASSERT_TRUE(silent.ok()) << "no free display number for the silent socket";
+    fs::create_directories(drive_);
+    write_file(drive_ / "Orvane.ini", "1\n");
+    RewriteCounter counter(drive_);
+    BuiltProgram program(drive_, silent.name());
+    EXPECT_TRUE(counter.wait_for(2, 12s)) << "only " << counter.total() << " accesses with a silent display";
+    program.signal(SIGTERM);
+    const int code = program.wait_for_exit(1s);
+    ASSERT_NE(code, -1) << "SIGTERM did not end the program within 1 s";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(sanitizer_reports(program.output()), "");
+}
+
+// A close order while open_screen still waits for the silent server ends the
+// program at once, not after the time limit.
+TEST_F(ProveFaults, CloseSignalWhileTheDisplayIsSilentEndsAtOnce) {
+    SilentDisplay silent;
+    ASSERT_TRUE(silent.ok()) << "no free display number for the silent socket";
+    make_drive();
+    BuiltProgram program(drive_, silent.name());
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(program.running());
+    program.signal(SIGTERM);
+    const int code = program.wait_for_exit(1s);
+    ASSERT_NE(code, -1) << "SIGTERM during open_screen did not end the program within 1 s";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(sanitizer_reports(program.output()), "");
 }
 
 TEST_F(ProveFaults, XServerKilledDuringAnAccessEndsWithOneAfterIt) {
@@ -367,5 +452,82 @@ TEST_F(ProveFaults, ConnectionKilledDuringAnAccessEndsWithOneAndSaverBack) {
     expect_files_whole();
     std::printf("faults: connection killed by the server %s\n", held ? "with an access held open" : "after a rewrite began");
 }
+
+// The program started by a launcher or a terminal that hands it odd standard
+// descriptors or a file-size limit, with its X server killed during an access: the
+// lost connection's line must neither end nor hold up the program (a write to a
+// pipe whose reader has gone raised SIGPIPE; a full pipe kept the window thread
+// waiting), no keep-awake file or X socket may stand in for standard error, and a
+// write past the limit is a failed write, not SIGXFSZ. Each time it ends with exit
+// code 1 after that access, its files as whole as the limit lets them be.
+enum class Handed { broken_error_pipe, full_error_pipe, standard_descriptors_closed, file_size_limit };
+
+struct HandedCase {
+    const char* name;
+    Handed handed;
+};
+
+void PrintTo(const HandedCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr long long file_size_limit = 10 * 512;  // `ulimit -f 10` in a POSIX shell
+
+class ProveProcessEnvironment : public ProveFaults, public ::testing::WithParamInterface<HandedCase> {
+protected:
+    ~ProveProcessEnvironment() override {
+        for (const int fd : pipe_) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    int pipe_[2] = {-1, -1};
+};
+
+TEST_P(ProveProcessEnvironment, XServerKilledInAnAccessEndsWithOne) {
+    const Handed handed = GetParam().handed;
+    make_drive();
+    ProcessSetup setup;
+    if (handed == Handed::broken_error_pipe || handed == Handed::full_error_pipe) {
+        ASSERT_EQ(pipe2(pipe_, O_CLOEXEC), 0);
+        setup.error_pipe = pipe_[1];
+        if (handed == Handed::broken_error_pipe) {
+            close(pipe_[0]);
+            pipe_[0] = -1;
+        } else {
+            // A reader that never reads: the pipe is full before the program starts.
+            ASSERT_EQ(fcntl(pipe_[1], F_SETFL, O_NONBLOCK), 0);
+            const std::string block(4096, 'x');
+            while (write(pipe_[1], block.data(), block.size()) > 0) {
+            }
+            ASSERT_EQ(fcntl(pipe_[1], F_SETFL, 0), 0);
+        }
+    }
+    setup.standard_descriptors_closed = handed == Handed::standard_descriptors_closed;
+    if (handed == Handed::file_size_limit) setup.file_size_limit = file_size_limit;
+
+    ProgramRun run;
+    ASSERT_EQ(run.start(drive_, 5, setup), "");
+    if (handed == Handed::standard_descriptors_closed) {
+        for (int fd = 0; fd <= 2; ++fd) {
+            const fs::path entry = "/proc/" + std::to_string(run.program->pid()) + "/fd/" + std::to_string(fd);
+            std::error_code error;
+            EXPECT_EQ(fs::read_symlink(entry, error), "/dev/null") << "descriptor " << fd;
+        }
+    }
+    bool held = false;
+    ASSERT_NO_FATAL_FAILURE(lose_connection_in_access(run, drive_, true, held));
+    if (handed == Handed::file_size_limit) expect_quiet(run);
+    const std::size_t expected_size = handed == Handed::file_size_limit ? file_size_limit : whole_file_size;
+    for (const char* name : keep_awake_names) {
+        const FileView view = read_keep_awake_file(drive_ / name);
+        EXPECT_TRUE(view.exists && view.size == expected_size && view.fault.empty())
+            << name << ": " << (view.exists ? std::to_string(view.size) + " bytes " : "missing ") << view.fault;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Handed, ProveProcessEnvironment,
+                         ::testing::Values(HandedCase{"broken_error_pipe", Handed::broken_error_pipe},
+                                           HandedCase{"full_error_pipe", Handed::full_error_pipe},
+                                           HandedCase{"standard_descriptors_closed", Handed::standard_descriptors_closed},
+                                           HandedCase{"file_size_limit", Handed::file_size_limit}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

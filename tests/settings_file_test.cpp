@@ -83,6 +83,9 @@ const SettingsCase settings_cases[] = {
     {"nul_ends_field", "12\0"s "34", "12", 12},
     {"nul_first", "\0"s "5", "", 0},
     {"byte_order_mark", "\xEF\xBB\xBF" "30", "\xEF\xBB\xBF" "30", 0},
+    // The field must begin within a keep-awake file's worth of blanks and line ends.
+    {"blanks_up_to_the_limit", std::string(leading_blank_limit - 3, '\n') + " \t30", "30", 30},
+    {"blanks_past_the_limit", std::string(leading_blank_limit - 1, '\n') + " 30", "", 0},
 };
 
 class SettingsFile : public AppDirectory, public ::testing::WithParamInterface<SettingsCase> {};

@@ -1,6 +1,6 @@
 // The text layer beside a second thread that takes the screen lock the way the
-// window thread does: no data race, and no half-drawn step is ever seen, except
-// where a bell lets go of the lock on purpose.
+// window thread does: no data race, and no half-drawn step is ever seen, a bell's
+// step included.
 #include "screen/screen.h"
 #include "screen/screen_record.h"
 
@@ -64,18 +64,21 @@ TEST_F(TextThreads, PresenterNeverSeesHalfAStep) {
     EXPECT_FALSE(half_seen);
 }
 
-// A bell in the middle of a step waits 250 ms with the lock let go, so the window
-// thread can present what was drawn before it while the tone plays.
-TEST_F(TextThreads, BellWaitsWithoutHoldingTheLock) {
+// A bell in the middle of a step keeps the lock to the step's end, so no refresh
+// sees the text before the bell without the text after it; the call still lasts the
+// tone's 250 ms, with the lock let go for them.
+TEST_F(TextThreads, BellKeepsTheStepWholeAndWaitsAfterIt) {
     std::atomic<bool> done{false};
-    std::atomic<bool> seen_between{false};
+    std::atomic<bool> half_seen{false};
+    std::atomic<bool> whole_seen_during_call{false};
     std::thread presenter([&] {
         while (!done) {
             {
                 std::lock_guard<std::mutex> hold(screen_lock());
-                if (first_byte_of_cell(1, 1) != 0 && first_byte_of_cell(1, 2) == 0 && record_->changed_rows[0] != 0) {
-                    seen_between = true;
-                }
+                const bool first = first_byte_of_cell(1, 1) != 0;
+                const bool second = first_byte_of_cell(1, 2) != 0;
+                if (first && !second) half_seen = true;
+                if (first && second) whole_seen_during_call = true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -85,7 +88,8 @@ TEST_F(TextThreads, BellWaitsWithoutHoldingTheLock) {
     const auto waited = std::chrono::steady_clock::now() - start;
     done = true;
     presenter.join();
-    EXPECT_TRUE(seen_between);
+    EXPECT_FALSE(half_seen) << "a refresh saw the step cut at the bell";
+    EXPECT_TRUE(whole_seen_during_call) << "the lock was held through the tone";
     EXPECT_GE(waited, std::chrono::milliseconds(250));
     EXPECT_EQ(record_->text.cursor_column, 3);
 }

@@ -1,5 +1,6 @@
 // The Windows file seam on real files, run under Wine: only regular files are read
-// or written, a rewrite never goes through a link, and bytes pass untranslated.
+// or written, a rewrite never goes through a link or into a file with other names,
+// and bytes pass untranslated.
 #include "app/platform.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ TEST_F(Win32Files, ReadsEveryByteUntranslated) {
     // shrink to LF.
     const std::string bytes("30\r\nab\x1A" "cd\r\n\0end", 13);
     write_file("file.txt", bytes);
-    std::FILE* stream = open_regular_for_reading("file.txt");
+    std::FILE* stream = open_regular_for_reading("file.txt", FileLinks::any);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(read_stream(stream), bytes);
     std::fclose(stream);
@@ -83,11 +84,11 @@ TEST_F(Win32Files, RewriteCreatesOrEmptiesAndWritesExactBytes) {
 }
 
 TEST_F(Win32Files, NoFileNoDirectoryNoDevice) {
-    EXPECT_EQ(open_regular_for_reading("missing.txt"), nullptr);
+    EXPECT_EQ(open_regular_for_reading("missing.txt", FileLinks::any), nullptr);
     ASSERT_TRUE(CreateDirectoryW(L"sub", nullptr));
     for (const char* name : {"sub", "NUL", "CON"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(open_regular_for_reading(name), nullptr);
+        EXPECT_EQ(open_regular_for_reading(name, FileLinks::any), nullptr);
         EXPECT_EQ(open_regular_for_rewrite(name), nullptr);
     }
     EXPECT_NE(GetFileAttributesW(L"sub") & FILE_ATTRIBUTE_DIRECTORY, 0u);
@@ -104,6 +105,20 @@ TEST_F(Win32Files, RewriteNeverGoesThroughALink) {
         GTEST_SKIP() << "no symbolic link can be made here";
     }
     EXPECT_EQ(open_regular_for_rewrite("link.txt"), nullptr);
+    EXPECT_EQ(read_file("target.txt"), "keep me");
+}
+
+TEST_F(Win32Files, FileWithOtherNamesIsLeftAlone) {
+    write_file("target.txt", "keep me");
+    if (!CreateHardLinkW(L"link.txt", (dir_ + L"\\target.txt").c_str(), nullptr)) {
+        GTEST_SKIP() << "no hard link can be made here";
+    }
+    EXPECT_EQ(open_regular_for_rewrite("link.txt"), nullptr);
+    EXPECT_EQ(open_regular_for_reading("link.txt", FileLinks::sole), nullptr);
+    std::FILE* stream = open_regular_for_reading("link.txt", FileLinks::any);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(read_stream(stream), "keep me");
+    std::fclose(stream);
     EXPECT_EQ(read_file("target.txt"), "keep me");
 }
 

@@ -176,7 +176,9 @@ TEST_P(WindowPicture, ShowsTheBannerAndTheStatusLines) {
     RunningProgram run(server, GetParam().interval);
     ASSERT_NE(run.window, 0U);
     Display* display = server.display();
-    ASSERT_TRUE(wait_for([&] { return cell_shows(cell_pixels(display, run.window, 2, 2), 0xF39B6D); }));
+    // The window shows each drawing step at once: the banner is whole once its last
+    // character, the full stop, is there.
+    ASSERT_TRUE(wait_for([&] { return cell_shows(cell_pixels(display, run.window, 2, 23), 0x00C5FF); }));
     expect_banner(display, run.window);
     EXPECT_TRUE(wait_for_status_lines(display, run.window));
     // Rows 4 and 5 hold white on black only.
@@ -231,8 +233,8 @@ TEST(WindowOfTheProgram, DepthEightServerShowsTheBannerCutToTheVisualsMasks) {
     const auto shows = [&](int row, int column, std::uint32_t colour) {
         return cell_shows(raw_cell(display, run.window, row, column), cut(colour));
     };
-    EXPECT_TRUE(wait_for([&] { return shows(2, 2, 0xF39B6D); })) << "the first P";
-    EXPECT_TRUE(shows(2, 23, 0x00C5FF)) << "the full stop";
+    EXPECT_TRUE(wait_for([&] { return shows(2, 23, 0x00C5FF); })) << "the full stop";
+    EXPECT_TRUE(shows(2, 2, 0xF39B6D)) << "the first P";
     EXPECT_EQ(raw_cell(display, run.window, 2, 1), std::vector<unsigned long>(64, 0));
     EXPECT_TRUE(wait_for([&] { return shows(4, 2, white) && shows(5, 2, white); }, 8s))
         << "the status lines";
@@ -250,7 +252,9 @@ TEST(WindowOfTheProgram, ShowsTheWholePictureAgainAfterBeingCoveredOrUnmapped) {
     RunningProgram run(server, "3600");
     ASSERT_NE(run.window, 0U);
     Display* display = server.display();
-    ASSERT_TRUE(wait_for([&] { return cell_shows(cell_pixels(display, run.window, 2, 2), 0xF39B6D); }));
+    // The window shows each drawing step at once: the banner is whole once its last
+    // character, the full stop, is there.
+    ASSERT_TRUE(wait_for([&] { return cell_shows(cell_pixels(display, run.window, 2, 23), 0x00C5FF); }));
     const std::vector<std::uint32_t> picture = window_pixels(display, run.window);
     // Focus elsewhere first: a focus change also repaints, and would hide a missed
     // Expose.

@@ -35,6 +35,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t banner_orange = 0xF39B6D;  // the banner's first letter
+// The banner's last character, the full stop in column 23: each drawing step shows
+// at once, so the banner is whole only once this is there.
+constexpr std::uint32_t banner_end = 0x00C5FF;
 
 bool lit_in(const std::vector<std::uint32_t>& pixels, std::uint32_t colour) {
     return std::find(pixels.begin(), pixels.end(), colour) != pixels.end();
@@ -89,8 +92,8 @@ protected:
         ASSERT_TRUE(wait_until_geometry_holds([](const Geometry& g) { return g.width > 0; }));
         const int scale = window_geometry(display(), window_).width / 320;
         ASSERT_TRUE(wait_for([&] {
-            return lit_in(window_pixels(display(), window_, 8 * scale, 8 * scale, 8 * scale, 8 * scale),
-                          banner_orange);
+            return lit_in(window_pixels(display(), window_, 176 * scale, 8 * scale, 8 * scale, 8 * scale),
+                          banner_end);
         })) << "no banner";
     }
 
@@ -145,7 +148,7 @@ TEST_F(Desktop, AtXftDpi192EveryPixelIsDoubled) {
     std::vector<std::uint32_t> picture;
     ASSERT_TRUE(wait_for([&] {
         picture = window_pixels(plain_server.display(), plain_window);
-        return lit_in(picture, banner_orange);
+        return lit_in(picture, banner_end);
     }));
     ASSERT_EQ(picture.size(), 320U * 64U);
     ASSERT_EQ(doubled.size(), 640U * 128U);

@@ -193,7 +193,8 @@ TEST_F(WineProgram, CentredWindowBannerAndFirstAccessThenAKeyEndsIt) {
 
     // Row 2: column 1 black, "P" in column 2 with the first colour of the gradient,
     // the full stop in column 23 with the last, its red held at 0 and blue at 255.
-    EXPECT_TRUE(wait_for([&] { return cell(window_, 2, 2) == drawn('P', 0xF39B6D); }, 10s));
+    // Each drawing step shows at once: the banner is whole once its full stop is there.
+    EXPECT_TRUE(wait_for([&] { return cell(window_, 2, 23) == drawn('.', 0x00C5FF); }, 10s));
     EXPECT_EQ(cell(window_, 2, 2), drawn('P', 0xF39B6D));
     EXPECT_EQ(cell(window_, 2, 23), drawn('.', 0x00C5FF));
     EXPECT_EQ(cell(window_, 2, 1), drawn(' ', 0));
@@ -264,7 +265,7 @@ TEST_F(WineProgram, AltAloneDoesNotEndItAndLeavesNoMenuModeBehind) {
 // Alt+Enter brings the window back as it was, with its picture, and queues nothing.
 TEST_F(WineProgram, FullScreenSwitchWithoutAModeBringsTheWindowBack) {
     const Geometry before = window_geometry(display_, window_);
-    ASSERT_TRUE(wait_for([&] { return cell(window_, 2, 2) == drawn('P', 0xF39B6D); }, 10s));
+    ASSERT_TRUE(wait_for([&] { return cell(window_, 2, 23) == drawn('.', 0x00C5FF); }, 10s));
     ASSERT_TRUE(focus(window_));
     KeyDriver keys(display_);
     ASSERT_TRUE(keys.run("+LALT RTRN -LALT")) << keys.error();

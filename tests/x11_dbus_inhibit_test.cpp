@@ -138,7 +138,8 @@ TEST_F(SaverBus, ServiceThatNeverAnswersHoldsTheWindowOnlyBriefly) {
 }
 
 // Through the window's own entry points, with the X connection already gone at
-// release, as after a lost display: the bus half is still taken back.
+// release, as after a lost display: the bus half is still taken back. The hold
+// asks the bus from a thread of its own, so the inhibit comes a moment later.
 TEST_F(SaverBus, HoldInhibitsAndReleaseWithoutDisplayStillTakesItBack) {
   start_service("freedesktop");
   XServer server(640, 480);
@@ -148,13 +149,41 @@ TEST_F(SaverBus, HoldInhibitsAndReleaseWithoutDisplayStillTakesItBack) {
 
   ScreenSaverHold* hold = hold_screen_saver(display, make_window(display));
   LogLine taken;
-  ASSERT_TRUE(service_.wait_for("Inhibit", &taken, 0ms));
+  ASSERT_TRUE(service_.wait_for("Inhibit", &taken));
   XCloseDisplay(display);
 
   release_screen_saver(hold, nullptr);
   LogLine given_back;
   ASSERT_TRUE(service_.wait_for("UnInhibit", &given_back));
   EXPECT_EQ(given_back[2], taken[4]);
+}
+
+// A bus that takes the connection and never answers (a stopped dbus-daemon): the
+// hold and its release return at once, and a release before the inhibit was ever
+// made leaves nothing behind for the bus to answer later.
+TEST_F(SaverBus, StoppedBusHoldsUpNeitherHoldNorRelease) {
+  start_service("freedesktop");
+  XServer server(640, 480);
+  ASSERT_TRUE(server.ok()) << server.error();
+  Display* display = XOpenDisplay(server.display_name().c_str());
+  ASSERT_NE(display, nullptr);
+  const Window window = make_window(display);
+
+  bus_.stop();
+  const auto start = Clock::now();
+  ScreenSaverHold* hold = hold_screen_saver(display, window);
+  const double held_after = seconds_since(start);
+  std::this_thread::sleep_for(300ms);
+  const auto release_start = Clock::now();
+  release_screen_saver(hold, display);
+  const double released_after = seconds_since(release_start);
+  bus_.resume();
+  EXPECT_LT(held_after, 0.5) << "the hold waited for the bus";
+  EXPECT_LT(released_after, 0.5) << "the release waited for the bus";
+  XCloseDisplay(display);
+  // Once the bus answers again, the late inhibit is dropped with its connection.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(logged("Inhibit") && !logged("UnInhibit") && !logged("Gone"));
 }
 
 // Columns: what DBUS_SESSION_BUS_ADDRESS holds (nullptr: unset). None of them may

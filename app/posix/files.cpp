@@ -29,11 +29,13 @@ bool has_identity(const struct stat& status, const FolderIdentity& identity) {
 }
 
 // Turns a descriptor that open(2) gave without blocking into a buffered stream,
-// once it is known to be a regular file. Closes the descriptor on any failure.
-std::FILE* stream_on_regular(int fd, const char* mode, bool empty_first) {
+// once it is known to be a regular file (with no other name, for FileLinks::sole).
+// Closes the descriptor on any failure.
+std::FILE* stream_on_regular(int fd, const char* mode, bool empty_first, FileLinks links) {
     if (fd < 0) return nullptr;
     struct stat status {};
-    const bool usable = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const bool usable = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                        (links == FileLinks::any || status.st_nlink == 1);
     // O_NONBLOCK only kept the open itself from waiting (a FIFO without a writer);
     // reads and writes on the file go back to blocking.
     const int flags = usable ? fcntl(fd, F_GETFL) : -1;
@@ -56,15 +58,15 @@ std::FILE* stream_on_regular(int fd, const char* mode, bool empty_first) {
 
 }  // namespace
 
-std::FILE* open_regular_for_reading(const char* name) {
+std::FILE* open_regular_for_reading(const char* name, FileLinks links) {
     const int fd = openat(folder_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    return stream_on_regular(fd, "r", false);
+    return stream_on_regular(fd, "r", false, links);
 }
 
 std::FILE* open_regular_for_rewrite(const char* name) {
     // No O_TRUNC: what the name stands for is checked before anything is emptied.
     const int fd = openat(folder_fd, name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    return stream_on_regular(fd, "w", true);
+    return stream_on_regular(fd, "w", true, FileLinks::sole);
 }
 
 void sync_to_drive(std::FILE* stream) {

@@ -69,13 +69,15 @@ bool identify_folder(HANDLE folder, FolderIdentity& identity) {
 }
 
 // A file on a disk, neither a directory nor a reparse point (a symbolic link, a
-// junction, a mount point). Pipes and devices (CON, NUL, COM1) are of other types.
-bool is_regular_file(HANDLE file) {
+// junction, a mount point), and for FileLinks::sole one with no other name (no hard
+// link). Pipes and devices (CON, NUL, COM1) are of other types.
+bool is_regular_file(HANDLE file, FileLinks links) {
     if (GetFileType(file) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(file, &information)) return false;
     constexpr DWORD not_regular = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-    return (information.dwFileAttributes & not_regular) == 0;
+    return (information.dwFileAttributes & not_regular) == 0 &&
+           (links == FileLinks::any || information.nNumberOfLinks == 1);
 }
 
 // Hands the handle to the C runtime as a fully buffered stream. Closes the handle
@@ -103,13 +105,13 @@ std::FILE* stream_on_handle(HANDLE file, int flags, const char* mode) {
 // Binary, not text: the runtime's text mode would end the file at the first byte 26
 // (Ctrl+Z), where Linux reads on; line ends need no translation, since the field
 // rules take a carriage return and a line feed alike.
-std::FILE* open_regular_for_reading(const char* name) {
+std::FILE* open_regular_for_reading(const char* name, FileLinks links) {
     const std::wstring wide = path_of(name);
     if (wide.empty()) return nullptr;
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
-    if (!is_regular_file(file)) {
+    if (!is_regular_file(file, links)) {
         CloseHandle(file);
         return nullptr;
     }
@@ -125,7 +127,7 @@ std::FILE* open_regular_for_rewrite(const char* name) {
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
-    if (!is_regular_file(file) || !SetEndOfFile(file)) {
+    if (!is_regular_file(file, FileLinks::sole) || !SetEndOfFile(file)) {
         CloseHandle(file);
         return nullptr;
     }

@@ -65,7 +65,7 @@ Win32KeyDown win32_key_down(WPARAM wparam, LPARAM lparam, bool active) {
     const KeyTranslation translation = translate_key_down(key);
     if (translation.full_screen_switch) return Win32KeyDown::full_screen_switch;
     if (translation.code != 0) {
-        for (int i = repeat_count(lparam); i > 0; --i) queue_key(translation.code);
+        for (int i = repeat_count(lparam); i > 0; --i) hand_key(translation.code);
     }
 
     // The system's own handling of these would enter menu mode (F10, Alt) or send a
@@ -89,7 +89,7 @@ void win32_character(WPARAM wparam, LPARAM lparam) {
     }
     pending_high_surrogate = 0;
     const std::int32_t byte = cp437_from_unicode(code_point);
-    for (int i = repeat_count(lparam); i > 0; --i) queue_key(byte);
+    for (int i = repeat_count(lparam); i > 0; --i) hand_key(byte);
 }
 
 }  // namespace orvane::screen

@@ -1,6 +1,7 @@
 // Internal to screen/, Windows build: turns the window's key-down and character
 // messages into key-queue entries. Window thread only, inside the window
-// procedure, with the screen lock held.
+// procedure, without the screen lock: the codes are handed (hand_key) and queued
+// under the lock afterwards.
 #pragma once
 
 #include <windows.h>

@@ -36,7 +36,7 @@ std::string program_file_path() {
 }
 
 void sound_bell(ScreenRecord&) {
-    // Beep waits for the tone to end; the window thread holds the screen lock here,
+    // Beep waits for the tone to end, and the window thread must go on meanwhile,
     // so the tone gets a thread of its own.
     try {
         std::thread([] { Beep(1000, 250); }).detach();

@@ -1,12 +1,15 @@
 // The Windows presentation back-end: the window class, the window, GDI presentation
 // of the flagged band with SetDIBitsToDevice, the window messages and the
 // full-screen switch. Window thread only: the window belongs to the thread that
-// made it, and every operation of the table runs there.
+// made it, and every operation of the table runs there. The thread sleeps in
+// MsgWaitForMultipleObjectsEx on its messages and the window wake-up, and it makes
+// no window call while it holds the screen lock.
 #include "screen/full_screen_switch.h"
 #include "screen/key_queue.h"
 #include "screen/screen.h"
 #include "screen/screen_backend.h"
 #include "screen/screen_record.h"
+#include "screen/wake_event.h"
 #include "screen/win32/backend.h"
 #include "screen/win32/bitmap_band.h"
 #include "screen/win32/keyboard.h"
@@ -20,7 +23,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -34,8 +40,14 @@ struct BackendState {
     bool display_mode_set = false;  // ChangeDisplaySettingsEx changed the mode
     int picture_top = 0;            // full screen: rows above the picture
     bool switch_wanted = false;     // Alt+Enter or maximise seen during this pass
-    bool lock_given_up = false;     // inside a modal move or menu loop
+    bool in_modal_loop = false;     // inside a modal move or menu loop
+    bool repaint_wanted = false;    // the messages asked for the whole picture again
     std::vector<std::uint32_t> bitmap;     // the band in the bitmap's layout
+    // The band that take_rows converted for send_rows, and a band that could not be
+    // sent, flagged again at the next take_rows.
+    BitmapBand band_bitmap;
+    RowBand band;
+    RowBand unsent;
 };
 
 namespace {
@@ -49,36 +61,26 @@ BackendState* state_of(HWND window) {
     return reinterpret_cast<BackendState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-// Queues a key code. Normally the presentation cycle holds the screen lock around
-// message handling; inside a modal loop it has been given up, so take it here.
-void queue_under_lock(BackendState& state, std::int32_t code) {
-    if (state.lock_given_up) {
-        std::lock_guard<std::mutex> hold(screen_lock());
-        queue_key(code);
-    } else {
-        queue_key(code);
-    }
-}
-
 // The system runs modal loops of its own while the window is dragged or its menu is
-// open, and they would keep the window thread, and with it the screen lock, for as
-// long as they last. The lock is given up for their length, and a timer keeps the
-// picture current meanwhile.
+// open, and the window thread's own cycle waits until they end. A timer keeps the
+// picture current and the keys flowing meanwhile.
 void enter_modal_loop(BackendState& state) {
-    if (state.lock_given_up) return;
-    state.lock_given_up = true;
-    screen_lock().unlock();
+    if (state.in_modal_loop) return;
+    state.in_modal_loop = true;
     SetTimer(state.window, modal_timer_id, modal_timer_ms, nullptr);
 }
 
 void leave_modal_loop(BackendState& state) {
-    if (!state.lock_given_up) return;
+    if (!state.in_modal_loop) return;
     KillTimer(state.window, modal_timer_id);
-    screen_lock().lock();
-    state.lock_given_up = false;
+    state.in_modal_loop = false;
 }
 
-void present_band(ScreenRecord& screen);
+// Gives a window's device context back to the window it came from.
+struct ReleaseWindowDc {
+    HWND window;
+    void operator()(HDC dc) const { ReleaseDC(window, dc); }
+};
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
@@ -93,7 +95,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     switch (message) {
     case WM_ACTIVATEAPP:
         screen.active = wparam != 0;
-        flag_all_rows(screen);
+        state->repaint_wanted = true;
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
@@ -104,13 +106,13 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             FillRect(dc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
         }
         EndPaint(window, &paint);
-        flag_all_rows(screen);
+        state->repaint_wanted = true;
         return 0;
     }
     case WM_ERASEBKGND:
         return 1;  // nothing but framebuffer pixels is ever shown
     case WM_CLOSE:
-        queue_under_lock(*state, close_request);
+        hand_key(close_request);
         return 0;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_MAXIMIZE) {
@@ -130,21 +132,14 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         leave_modal_loop(*state);
         break;
     case WM_TIMER:
-        if (wparam == modal_timer_id && state->lock_given_up) {
-            std::lock_guard<std::mutex> hold(screen_lock());
-            present_band(screen);
+        if (wparam == modal_timer_id && state->in_modal_loop) {
+            exchange_with_window(screen);
             return 0;
         }
         break;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
-        const Win32KeyDown result = [&] {
-            if (state->lock_given_up) {
-                std::lock_guard<std::mutex> hold(screen_lock());
-                return win32_key_down(wparam, lparam, screen.active);
-            }
-            return win32_key_down(wparam, lparam, screen.active);
-        }();
+        const Win32KeyDown result = win32_key_down(wparam, lparam, screen.active);
         if (result == Win32KeyDown::full_screen_switch) {
             state->switch_wanted = true;
             return 0;
@@ -153,12 +148,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         break;
     }
     case WM_CHAR:
-        if (state->lock_given_up) {
-            std::lock_guard<std::mutex> hold(screen_lock());
-            win32_character(wparam, lparam);
-        } else {
-            win32_character(wparam, lparam);
-        }
+        win32_character(wparam, lparam);
         return 0;
     case WM_SYSCHAR:
         // A key pressed with Alt types nothing here. Alt+Space still opens the window
@@ -172,26 +162,47 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-// Copies the band from the first to the last flagged row of the visible page in
-// one transfer, and clears the flags only when the transfer worked.
-void present_band(ScreenRecord& screen) {
+// Screen lock held, no window call: converts the band from the first to the last
+// flagged row of the visible page into the back-end's own bitmap and clears those
+// flags.
+void take_rows(ScreenRecord& screen) {
     BackendState* state = screen.backend_state;
     if (state == nullptr || state->window == nullptr) return;
+    for (int y = state->unsent.first; y <= state->unsent.last; ++y) {
+        screen.changed_rows[static_cast<std::size_t>(y)] = 1;
+    }
+    state->unsent = RowBand{};
+    if (state->repaint_wanted) {
+        flag_all_rows(screen);
+        state->repaint_wanted = false;
+    }
+    // A full-screen picture that is not in front has no display to go to; its rows
+    // stay flagged until the program is active again.
     if (screen.full_screen && !screen.active) return;
-
     const RowBand band = flagged_band(screen);
     if (band.empty()) return;
-    const BitmapBand bitmap = bitmap_band(screen, band, state->bitmap);
-
-    HDC dc = GetDC(state->window);
-    if (dc == nullptr) return;
-    const int copied = SetDIBitsToDevice(dc, 0, state->picture_top + band.first, static_cast<DWORD>(screen.width),
-                                         static_cast<DWORD>(band.count()), 0, 0, 0,
-                                         static_cast<UINT>(band.count()), bitmap.pixels, &bitmap.info,
-                                         DIB_RGB_COLORS);
-    ReleaseDC(state->window, dc);
-    if (copied == 0) return;
+    state->band_bitmap = bitmap_band(screen, band, state->bitmap);
     clear_row_flags(screen, band);
+    state->band = band;
+}
+
+// Sends the band that take_rows converted, in one transfer; a band that does not go
+// is flagged again.
+void send_rows(ScreenRecord& screen) {
+    BackendState* state = screen.backend_state;
+    if (state == nullptr || state->band.empty()) return;
+    const RowBand band = std::exchange(state->band, RowBand{});
+    int copied = 0;
+    if (state->window != nullptr) {
+        const std::unique_ptr<std::remove_pointer_t<HDC>, ReleaseWindowDc> dc(GetDC(state->window),
+                                                                              ReleaseWindowDc{state->window});
+        if (dc != nullptr) {
+            copied = SetDIBitsToDevice(dc.get(), 0, state->picture_top + band.first, static_cast<DWORD>(screen.width),
+                                       static_cast<DWORD>(band.count()), 0, 0, 0, static_cast<UINT>(band.count()),
+                                       state->band_bitmap.pixels, &state->band_bitmap.info, DIB_RGB_COLORS);
+        }
+    }
+    if (copied == 0) state->unsent = band;
 }
 
 bool set_full_screen_mode(const ScreenRecord& screen, int height, int bits) {
@@ -269,7 +280,7 @@ bool create_window(BackendState& state) {
     }
     SetForegroundWindow(state.window);
     screen.active = true;
-    flag_all_rows(screen);
+    state.repaint_wanted = true;
     return true;
 }
 
@@ -289,26 +300,37 @@ bool register_window_class(HINSTANCE instance) {
 }
 
 bool start(ScreenRecord& screen, const char* title) {
-    auto* state = new BackendState;
+    auto state = std::make_unique<BackendState>();
     state->screen = &screen;
     state->instance = GetModuleHandleW(nullptr);
     state->title = windows_1252_to_utf16(title != nullptr ? title : "");
-    if (!register_window_class(state->instance)) {
-        delete state;
-        return false;
-    }
-    screen.backend_state = state;
+    if (!register_window_class(state->instance)) return false;
+    screen.backend_state = state.get();
     if (!create_window(*state)) {
         screen.backend_state = nullptr;
         UnregisterClassW(window_class_name, state->instance);
-        delete state;
         return false;
     }
     hold_screen_saver_win32();
+    // The first picture is in the window before open_screen returns.
+    exchange_with_window(screen);
+    state.release();  // stop frees it
     return true;
 }
 
-void present(ScreenRecord& screen) { present_band(screen); }
+void wait(ScreenRecord& screen, int timeout_ms) {
+    const BackendState* state = screen.backend_state;
+    // A band that could not go is tried again soon.
+    if (state != nullptr && !state->unsent.empty() && (timeout_ms < 0 || timeout_ms > 10)) timeout_ms = 10;
+    HANDLE wake = window_wake().handle();
+    DWORD limit = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
+    // Without the event nothing would end the wait: look again often.
+    if (wake == nullptr && (limit == INFINITE || limit > 10)) limit = 10;
+    // MWMO_INPUTAVAILABLE: messages already in the queue end the wait too, not only
+    // those that arrive during it.
+    MsgWaitForMultipleObjectsEx(wake != nullptr ? 1 : 0, wake != nullptr ? &wake : nullptr, limit, QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+}
 
 void handle_events(ScreenRecord& screen) {
     BackendState* state = screen.backend_state;
@@ -334,17 +356,17 @@ void set_title(ScreenRecord& screen, const char* title) {
 }
 
 void stop(ScreenRecord& screen) {
-    BackendState* state = screen.backend_state;
+    const std::unique_ptr<BackendState> state(screen.backend_state);  // made by start
     if (state == nullptr) return;
     release_screen_saver_win32();
     release_window(*state);
     UnregisterClassW(window_class_name, state->instance);
     screen.backend_state = nullptr;
-    delete state;
 }
 
 }  // namespace
 
-const ScreenBackend win32_gdi_backend = {"gdi", start, present, handle_events, set_title, stop};
+// name, start, wait, handle_events, take_rows, send_rows, set_title, stop
+const ScreenBackend win32_gdi_backend = {"gdi", start, wait, handle_events, take_rows, send_rows, set_title, stop};
 
 }  // namespace orvane::screen

@@ -1,6 +1,9 @@
-// The close-order signals. The handler only counts, which is async-signal-safe;
-// the key poll turns each counted signal into one close request.
+// The close-order signals. The handler only counts and wakes the application
+// thread's waits, both async-signal-safe; the key poll turns each counted signal
+// into one close request.
 #include "screen/close_signals.h"
+
+#include "screen/wake_event.h"
 
 #include <atomic>
 #include <csignal>
@@ -11,9 +14,14 @@ namespace {
 
 std::atomic<unsigned> signals_received{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal handler needs a lock-free counter");
-unsigned signals_taken = 0;  // application thread only
+// Raised by the application thread's polls; read by close_request_waiting too,
+// which may run on another thread.
+std::atomic<unsigned> signals_taken{0};
 
-extern "C" void count_close_signal(int) { signals_received.fetch_add(1, std::memory_order_relaxed); }
+extern "C" void count_close_signal(int) {
+    signals_received.fetch_add(1, std::memory_order_relaxed);
+    application_wake().signal();
+}
 
 }  // namespace
 
@@ -21,6 +29,9 @@ void install_close_signal_handlers() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    // Made before a handler can run: the handler must never be what constructs it.
+    application_wake();
+    window_wake();
     struct sigaction action {};
     action.sa_handler = count_close_signal;
     sigemptyset(&action.sa_mask);
@@ -34,12 +45,12 @@ void install_close_signal_handlers() {
 }
 
 bool close_signal_pending() {
-    return signals_received.load(std::memory_order_relaxed) != signals_taken;
+    return signals_received.load(std::memory_order_relaxed) != signals_taken.load(std::memory_order_relaxed);
 }
 
 bool take_close_signal() {
     if (!close_signal_pending()) return false;
-    ++signals_taken;
+    signals_taken.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 

@@ -1,6 +1,6 @@
-// The two ways the framebuffer reaches the window: an image in a shared memory
-// segment (MIT-SHM, XShmPutImage) and a plain client-side image (XPutImage); and
-// the conversion of flagged rows into that image. Window thread only.
+// The two ways the framebuffer reaches the window: images in shared memory segments
+// (MIT-SHM, XShmPutImage) and a plain client-side image (XPutImage); and the
+// conversion of flagged rows into such an image. Window thread only.
 #include <X11/Xlib.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -24,58 +24,61 @@ bool display_is_local(Display* display) {
     return name.starts_with(":") || name.starts_with("unix:") || name.starts_with("/");
 }
 
-bool create_shared_image(BackendState& state, ScreenRecord& screen) {
-    if (!display_is_local(state.display) || XShmQueryExtension(state.display) == 0) return false;
-    XImage* image = XShmCreateImage(state.display, state.visual, static_cast<unsigned>(state.depth), ZPixmap,
-                                    nullptr, &state.shm, static_cast<unsigned>(screen.width * state.scale),
-                                    static_cast<unsigned>(screen.height * state.scale));
+bool create_shared_picture(BackendState& state, ScreenRecord& screen, Picture& picture) {
+    Display* display = state.display.get();
+    ImageHandle image(XShmCreateImage(display, state.visual, static_cast<unsigned>(state.depth), ZPixmap, nullptr,
+                                      &picture.shm, static_cast<unsigned>(screen.width * state.scale),
+                                      static_cast<unsigned>(screen.height * state.scale)));
     if (image == nullptr) return false;
     const auto size = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
-    state.shm.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (state.shm.shmid < 0) {
-        XDestroyImage(image);
-        return false;
-    }
-    void* memory = shmat(state.shm.shmid, nullptr, 0);
+    picture.shm.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (picture.shm.shmid < 0) return false;
+    void* memory = shmat(picture.shm.shmid, nullptr, 0);
     if (memory == reinterpret_cast<void*>(-1)) {
-        shmctl(state.shm.shmid, IPC_RMID, nullptr);
-        XDestroyImage(image);
+        shmctl(picture.shm.shmid, IPC_RMID, nullptr);
         return false;
     }
-    state.shm.shmaddr = image->data = static_cast<char*>(memory);
-    state.shm.readOnly = False;
+    picture.shm.shmaddr = image->data = static_cast<char*>(memory);
+    picture.shm.readOnly = False;
     // A server that can not reach the segment (another machine, another IPC
     // namespace, a sandbox) answers the attach with an error: probe it here.
     last_x_error() = 0;
-    const Bool attached = XShmAttach(state.display, &state.shm);
-    XSync(state.display, False);
+    const Bool attached = XShmAttach(display, &picture.shm);
+    XSync(display, False);
     // Marked for removal at once: the segment goes by itself when both sides detach,
     // even when the program is killed.
-    shmctl(state.shm.shmid, IPC_RMID, nullptr);
+    shmctl(picture.shm.shmid, IPC_RMID, nullptr);
     if (attached == 0 || last_x_error() != 0 || state.lost) {
-        shmdt(state.shm.shmaddr);
+        shmdt(picture.shm.shmaddr);
         image->data = nullptr;
-        XDestroyImage(image);
         return false;
     }
     std::memset(image->data, 0, size);
-    state.shm_attached = true;
-    state.image = image;
+    picture.attached = true;
+    picture.image = std::move(image);
+    return true;
+}
+
+bool create_shared_images(BackendState& state, ScreenRecord& screen) {
+    if (!display_is_local(state.display.get()) || XShmQueryExtension(state.display.get()) == 0) return false;
+    for (Picture& picture : state.pictures) {
+        if (!create_shared_picture(state, screen, picture)) return false;
+        ++state.picture_count;
+    }
+    state.shm_completion = XShmGetEventBase(state.display.get()) + ShmCompletion;
     return true;
 }
 
 bool create_plain_image(BackendState& state, ScreenRecord& screen) {
-    XImage* image = XCreateImage(state.display, state.visual, static_cast<unsigned>(state.depth), ZPixmap, 0, nullptr,
-                                 static_cast<unsigned>(screen.width * state.scale),
-                                 static_cast<unsigned>(screen.height * state.scale), 32, 0);
+    ImageHandle image(XCreateImage(state.display.get(), state.visual, static_cast<unsigned>(state.depth), ZPixmap, 0,
+                                   nullptr, static_cast<unsigned>(screen.width * state.scale),
+                                   static_cast<unsigned>(screen.height * state.scale), 32, 0));
     if (image == nullptr) return false;
     const auto size = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
     image->data = static_cast<char*>(std::calloc(size, 1));
-    if (image->data == nullptr) {
-        XDestroyImage(image);
-        return false;
-    }
-    state.image = image;
+    if (image->data == nullptr) return false;
+    state.pictures[0].image = std::move(image);
+    state.picture_count = 1;
     return true;
 }
 
@@ -83,10 +86,13 @@ bool create_plain_image(BackendState& state, ScreenRecord& screen) {
 
 bool create_image(BackendState& state) {
     ScreenRecord& screen = *state.screen;
-    const bool made = state.transfer == ImageTransfer::shared_memory ? create_shared_image(state, screen)
+    const bool made = state.transfer == ImageTransfer::shared_memory ? create_shared_images(state, screen)
                                                                      : create_plain_image(state, screen);
-    if (!made) return false;
-    if (!layout_supported(image_layout(*state.image))) {
+    if (!made) {
+        destroy_image(state);
+        return false;
+    }
+    if (!layout_supported(image_layout(*state.pictures[0].image))) {
         destroy_image(state);
         return false;
     }
@@ -94,18 +100,32 @@ bool create_image(BackendState& state) {
 }
 
 void destroy_image(BackendState& state) {
-    if (state.image == nullptr) return;
-    if (state.shm_attached) {
-        if (!state.lost) {
-            XShmDetach(state.display, &state.shm);
-            XSync(state.display, False);
+    bool detached = false;
+    for (Picture& picture : state.pictures) {
+        if (picture.attached) {
+            if (!state.lost) XShmDetach(state.display.get(), &picture.shm);
+            detached = true;
         }
-        shmdt(state.shm.shmaddr);
-        state.image->data = nullptr;
-        state.shm_attached = false;
     }
-    XDestroyImage(state.image);  // frees the plain image's pixels too
-    state.image = nullptr;
+    // The server lets go of the segments before they are unmapped here.
+    if (detached && !state.lost) XSync(state.display.get(), False);
+    for (Picture& picture : state.pictures) {
+        if (picture.attached) {
+            shmdt(picture.shm.shmaddr);
+            picture.image->data = nullptr;
+        }
+        picture.image.reset();  // frees the plain image's pixels too
+        picture.attached = false;
+        picture.in_flight = false;
+    }
+    state.picture_count = 0;
+}
+
+int free_picture(const BackendState& state) {
+    for (int i = 0; i < state.picture_count; ++i) {
+        if (!state.pictures[static_cast<std::size_t>(i)].in_flight) return i;
+    }
+    return -1;
 }
 
 PixelLayout image_layout(const XImage& image) {
@@ -128,8 +148,9 @@ void convert_band_into_image(const ScreenRecord& screen, RowBand band, int scale
     }
 }
 
-void put_image_rows(BackendState& state, int first, int last) {
+void put_image_rows(BackendState& state, int picture_index, int first, int last) {
     ScreenRecord& screen = *state.screen;
+    Picture& picture = state.pictures[static_cast<std::size_t>(picture_index)];
     // At the picture's scale each framebuffer row is that many rows of the image.
     const int scale = state.picture.scale;
     const int top = first * scale;
@@ -137,14 +158,20 @@ void put_image_rows(BackendState& state, int first, int last) {
     const auto width = static_cast<unsigned>(screen.width * scale);
     const int x = state.picture.left;
     const int y = state.picture.top + top;
-    if (state.shm_attached) {
-        XShmPutImage(state.display, state.window, state.gc, state.image, 0, top, x, y, width, rows, False);
-        // The server reads the segment after the request: wait for it, so that the
-        // next cycle never writes rows that are still being read.
-        XSync(state.display, False);
+    if (picture.attached) {
+        // The completion event says when the server has read the segment.
+        XShmPutImage(state.display.get(), state.window, state.gc, picture.image.get(), 0, top, x, y, width, rows,
+                     True);
+        picture.in_flight = true;
     } else {
-        XPutImage(state.display, state.window, state.gc, state.image, 0, top, x, y, width, rows);
-        XFlush(state.display);
+        XPutImage(state.display.get(), state.window, state.gc, picture.image.get(), 0, top, x, y, width, rows);
+    }
+}
+
+void picture_done(BackendState& state, const XEvent& event) {
+    const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
+    for (Picture& picture : state.pictures) {
+        if (picture.attached && picture.shm.shmseg == done.shmseg) picture.in_flight = false;
     }
 }
 

@@ -249,7 +249,7 @@ void open_input_method(X11Keyboard& keyboard) {
 }
 
 void queue_text(std::string_view text, bool utf8) {
-    for_each_code_point(text, utf8, [](std::int32_t c) { queue_key(cp437_from_unicode(c)); });
+    for_each_code_point(text, utf8, [](std::int32_t c) { hand_key(cp437_from_unicode(c)); });
 }
 
 // The character event of a key press: the text that the input method (or, without
@@ -258,7 +258,7 @@ void queue_characters(X11Keyboard& keyboard, XKeyEvent* event, KeySym keysym) {
     if ((event->state & Mod1Mask) != 0 && (event->state & ControlMask) == 0) return;
     if (keysym == XK_Delete || keysym == XK_KP_Delete) return;
     if (keysym == XK_ISO_Left_Tab) {
-        queue_key('\t');
+        hand_key('\t');
         return;
     }
     if (keyboard.ic == nullptr) {
@@ -352,7 +352,7 @@ KeyPressResult x11_keyboard_key_press(X11Keyboard* keyboard, XKeyEvent* event) {
 
     const KeyTranslation translation = translate_key_down(down);
     if (translation.full_screen_switch) return KeyPressResult::full_screen_switch;
-    if (translation.code != 0) queue_key(translation.code);
+    if (translation.code != 0) hand_key(translation.code);
     queue_characters(*keyboard, event, keysym);
     return KeyPressResult::handled;
 }

@@ -25,7 +25,7 @@ void x11_keyboard_mapping_changed(X11Keyboard* keyboard, XEvent* event);
 
 enum class KeyPressResult { handled, full_screen_switch };
 
-// A KeyPress that XFilterEvent did not take, screen lock held: queues its codes and
+// A KeyPress that XFilterEvent did not take, screen lock not held: hands its codes and
 // characters. Alt with either Enter key queues nothing and asks for the full-screen
 // switch instead.
 KeyPressResult x11_keyboard_key_press(X11Keyboard* keyboard, XKeyEvent* event);

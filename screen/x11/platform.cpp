@@ -1,8 +1,10 @@
 // The Linux side of screen/window_platform.h that is not the window itself: thread
-// support in Xlib and the program file's path. Application thread.
+// support in Xlib and in the C library's allocator, and the program file's path.
+// Application thread.
 #include "screen/window_platform.h"
 
 #include <X11/Xlib.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +15,11 @@ void prepare_window_system() {
     // Xlib must hear this before any other call; once is enough for the process.
     static const bool ready = XInitThreads() != 0;
     (void)ready;
+    // glibc gives every thread that allocates an arena of its own, and each keeps a
+    // few hundred kB for good: the window thread and the inhibit's thread make only
+    // small allocations, and one arena serves the whole program.
+    static const bool one_arena = mallopt(M_ARENA_MAX, 1) != 0;
+    (void)one_arena;
 }
 
 std::string program_file_path() {

@@ -1,5 +1,11 @@
 // Holds off the X server's screen saver (MIT-SCREEN-SAVER suspend) and the desktop's
-// one (session bus inhibit) while the window is open. Window thread only.
+// one (session bus inhibit) while the window is open. Window thread only, except the
+// inhibit's own short-lived thread.
+//
+// The session bus is asked from a thread of its own: a bus that takes the connection
+// and then never answers (a stopped dbus-daemon) can hold libdbus for as long as it
+// likes while the connection is set up, and neither the window nor the program's end
+// may wait for that. An inhibit that is not made within its time limit is dropped.
 //
 // Nothing here changes a setting of the server or of the user: a suspend belongs to
 // this client's connection and an inhibit to its bus connection, so both end with
@@ -8,15 +14,51 @@
 
 #include <X11/extensions/scrnsaver.h>
 
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "screen/x11/dbus_inhibit.h"
 
 namespace orvane::screen {
 
+namespace {
+
+// The whole inhibit, connection set-up included, or it counts as not made.
+constexpr auto inhibit_time_limit = std::chrono::seconds(1);
+
+// What the window thread and the inhibit's thread share; held by both, so that
+// either may be the last to go.
+struct InhibitJob {
+  std::mutex mutex;
+  DesktopInhibit* made = nullptr;  // the inhibit, once made in time
+  bool done = false;
+  bool released = false;  // the window has closed: an inhibit made now is dropped
+};
+
+void make_inhibit(std::shared_ptr<InhibitJob> job, unsigned long window) {
+  const auto start = std::chrono::steady_clock::now();
+  DesktopInhibit* inhibit = inhibit_desktop_saver(window);
+  const bool late = std::chrono::steady_clock::now() - start > inhibit_time_limit;
+  {
+    const std::lock_guard<std::mutex> guard(job->mutex);
+    job->done = true;
+    if (!late && !job->released) {
+      job->made = inhibit;
+      return;
+    }
+  }
+  uninhibit_desktop_saver(inhibit);
+}
+
+}  // namespace
+
 struct ScreenSaverHold {
-  bool x_suspended;
-  DesktopInhibit* desktop;
+  bool x_suspended = false;
+  std::shared_ptr<InhibitJob> desktop;
 };
 
 namespace {
@@ -36,7 +78,7 @@ bool server_can_suspend(Display* display) {
 }  // namespace
 
 ScreenSaverHold* hold_screen_saver(Display* display, Window window) {
-  auto* hold = new (std::nothrow) ScreenSaverHold{false, nullptr};
+  auto hold = std::unique_ptr<ScreenSaverHold>(new (std::nothrow) ScreenSaverHold);
   if (hold == nullptr) return nullptr;
   if (display != nullptr) {
     if (server_can_suspend(display)) {
@@ -47,18 +89,31 @@ ScreenSaverHold* hold_screen_saver(Display* display, Window window) {
     XResetScreenSaver(display);
     XFlush(display);
   }
-  hold->desktop = inhibit_desktop_saver(window);
-  return hold;
+  try {
+    auto job = std::make_shared<InhibitJob>();
+    std::thread(make_inhibit, job, static_cast<unsigned long>(window)).detach();
+    hold->desktop = std::move(job);
+  } catch (const std::exception&) {
+    // No thread to be had: the desktop's saver is left alone, the server's is held.
+  }
+  return hold.release();
 }
 
-void release_screen_saver(ScreenSaverHold* hold, Display* display) {
+void release_screen_saver(ScreenSaverHold* hold_pointer, Display* display) {
+  const std::unique_ptr<ScreenSaverHold> hold(hold_pointer);
   if (hold == nullptr) return;
   if (display != nullptr && hold->x_suspended) {
     XScreenSaverSuspend(display, False);
     XFlush(display);
   }
-  uninhibit_desktop_saver(hold->desktop);
-  delete hold;
+  DesktopInhibit* made = nullptr;
+  if (hold->desktop != nullptr) {
+    const std::lock_guard<std::mutex> guard(hold->desktop->mutex);
+    hold->desktop->released = true;
+    made = hold->desktop->made;
+    hold->desktop->made = nullptr;
+  }
+  uninhibit_desktop_saver(made);
 }
 
 }  // namespace orvane::screen

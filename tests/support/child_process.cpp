@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,7 +72,24 @@ pid_t spawn(const std::vector<std::string>& argv, const ChildProcess::Options& o
         if (options.own_process_group) setpgid(0, 0);
         dup2(in >= 0 ? in : null_in, STDIN_FILENO);
         if (out >= 0) dup2(out, STDOUT_FILENO);
+        if (options.error_pipe >= 0) err = options.error_pipe;
         if (err >= 0) dup2(err, STDERR_FILENO);
+        if (options.standard_descriptors_closed) {
+            close(STDIN_FILENO);
+            close(STDOUT_FILENO);
+            close(STDERR_FILENO);
+        }
+        // As a launcher or a shell hands it over: signals at their defaults, whatever
+        // this test process ignores (SIGPIPE, for one).
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        sigemptyset(&default_action.sa_mask);
+        for (const int number : {SIGPIPE, SIGXFSZ}) sigaction(number, &default_action, nullptr);
+        if (options.file_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                               static_cast<rlim_t>(options.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         environ = env.data();
         execvp(args[0], args.data());

@@ -37,6 +37,13 @@ public:
         std::filesystem::path output_file;
         // A process group of its own, so that what it starts can be ended with it.
         bool own_process_group = false;
+        // Handed over as a launcher or a terminal may do it, for tests of a program
+        // that must cope: standard error a pipe's write end (with output_file),
+        // standard input, output and error closed as `0<&- 1>&- 2>&-` leaves them,
+        // and RLIMIT_FSIZE in bytes as `ulimit -f` sets it (-1: none).
+        int error_pipe = -1;
+        bool standard_descriptors_closed = false;
+        long long file_size_limit = -1;
     };
 
     ChildProcess() = default;

@@ -16,18 +16,24 @@ namespace fs = std::filesystem;
 
 std::string program_path() { return ORVANE_PROGRAM; }
 
-BuiltProgram::BuiltProgram(const fs::path& dir, const std::string& display) : dir_(dir) {
+BuiltProgram::BuiltProgram(const fs::path& dir, const std::string& display, const ProcessSetup& setup) : dir_(dir) {
     Options options;
     options.cwd = dir;
     options.display = display;
     options.bare_environment = true;
     options.output_file = dir.parent_path() / (dir.filename().string() + ".output");
+    options.error_pipe = setup.error_pipe;
+    options.standard_descriptors_closed = setup.standard_descriptors_closed;
+    options.file_size_limit = setup.file_size_limit;
+    options.environment = setup.environment;
 #if defined(__SANITIZE_THREAD__)
-    // The program is built as this test is: under ThreadSanitizer, with libX11's
-    // one known report after a lost connection suppressed (see the file).
+    // The program is built as this test is: under ThreadSanitizer, with the known
+    // reports inside libX11 and libXau suppressed (see the file). ThreadSanitizer
+    // also waits a second at exit while other threads still run; a silent peer leaves
+    // one blocked on purpose, and that second would count in every end timed here.
     const char* tsan_options = std::getenv("TSAN_OPTIONS");
-    options.environment["TSAN_OPTIONS"] =
-        "suppressions=" PROVE_TSAN_SUPPRESSIONS " " + std::string(tsan_options != nullptr ? tsan_options : "");
+    options.environment["TSAN_OPTIONS"] = "suppressions=" PROVE_TSAN_SUPPRESSIONS " atexit_sleep_ms=0 " +
+                                          std::string(tsan_options != nullptr ? tsan_options : "");
 #endif
     start({program_path()}, options);
 }
@@ -107,12 +113,12 @@ ProgramRun::~ProgramRun() {
     observer.reset();
 }
 
-std::string ProgramRun::start(const fs::path& drive, long rewrites) {
+std::string ProgramRun::start(const fs::path& drive, long rewrites, const ProcessSetup& setup) {
     if (!server->ok()) return server->error();
     observer = std::make_unique<Observer>(server->display_name());
     if (!observer->ok()) return "no connection to Xvfb";
     counter = std::make_unique<RewriteCounter>(drive);
-    program = std::make_unique<BuiltProgram>(drive, server->display_name());
+    program = std::make_unique<BuiltProgram>(drive, server->display_name(), setup);
     const auto deadline = Clock::now() + 30s;
     while (window == 0 && Clock::now() < deadline && program->running())
         window = observer->find_window(program->pid(), 100ms);

@@ -23,13 +23,22 @@ using Clock = std::chrono::steady_clock;
 // Path of the built program.
 std::string program_path();
 
+// How the program's process is handed over, where a test asks for more than the
+// usual (standard input /dev/null, standard output and error a file, no limits).
+struct ProcessSetup {
+    bool standard_descriptors_closed = false;  // 0, 1 and 2 closed, as `0<&- 1>&- 2>&-` leaves them
+    int error_pipe = -1;                       // given as standard error: a pipe's write end
+    long long file_size_limit = -1;            // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it
+    EnvChanges environment;                    // further variables
+};
+
 // The built program, started in dir with DISPLAY set and nothing else of the
 // caller's environment but PATH, HOME and the sanitizers' options. Its standard
-// output and error go to a file beside dir, read back by output(); the file goes
-// with the object.
+// output and error go to a file beside dir, read back by output(), unless setup
+// says otherwise; the file goes with the object.
 class BuiltProgram : public ChildProcess {
 public:
-    BuiltProgram(const std::filesystem::path& dir, const std::string& display);
+    BuiltProgram(const std::filesystem::path& dir, const std::string& display, const ProcessSetup& setup = {});
     ~BuiltProgram();
     // The folder it was started in.
     const std::filesystem::path& dir() const { return dir_; }
@@ -75,7 +84,7 @@ struct ProgramRun {
 
     // Starts the program in drive (which holds its settings file) and waits for its
     // window and for rewrites completed rewrites. Empty when all went well, else why not.
-    std::string start(const std::filesystem::path& drive, long rewrites);
+    std::string start(const std::filesystem::path& drive, long rewrites, const ProcessSetup& setup = {});
     // The count on screen, waited for until it is readable (nullopt: never was).
     std::optional<long> shown_count(std::chrono::milliseconds limit = 5s);
     // True once the count on screen has risen by at least by.

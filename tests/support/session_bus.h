@@ -16,6 +16,10 @@ class PrivateSessionBus {
 public:
     bool start(const std::string& dir);
     const std::string& address() const { return address_; }
+    // Stops the daemon (SIGSTOP), so that it takes connections and never answers, or
+    // lets it go on again.
+    void stop() { daemon_.stop(); }
+    void resume() { daemon_.resume(); }
 
 private:
     ChildProcess daemon_;

@@ -2,7 +2,8 @@
 // framebuffer, a text grid of 8 by 8 cells drawn into it, and the key queue that the
 // window fills. This is the only screen header that app/ includes.
 //
-// Every operation here is called from the application thread. The window itself
+// Every operation here is called from the application thread (close_request_waiting
+// says when another thread may call it). The window itself
 // lives on a thread of its own (started by open_screen, ended by close_screen).
 // Operations that can be refused return 0 when done and 1 when refused.
 #pragma once
@@ -46,9 +47,22 @@ void print_text(std::string_view text, bool newline);
 // the extended code for a key without a character). Never waits.
 std::string poll_key();
 
+// True when the polls to come would end the program's main loop: a close order is
+// waiting, or the key queue holds an entry that polls as a non-empty key string.
+// Removes nothing and never waits (while the window thread is busy with the queue,
+// only the close orders are looked at). The one operation that another thread may
+// call, while the application thread neither opens nor closes the screen, polls
+// nor pauses; the application's watchdog of a drive that does not answer calls it.
+bool close_request_waiting();
+
 // Sleeps: -1 until a key arrives, 1 to 99 ms in one piece, 100 ms or more in
 // 50 ms steps that end early when a key arrives; anything else returns at once.
 void pause(std::int32_t milliseconds);
+
+// Sleeps until the key queue holds an entry, a close request is waiting, or the
+// milliseconds have passed (negative: no limit). Removes nothing: the next
+// poll_key takes what ended it.
+void wait_for_key(std::int32_t milliseconds);
 
 // True once the window system's connection has been lost while a screen was open:
 // the program should then end with exit code 1 after the work under way.

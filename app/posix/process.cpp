@@ -1,0 +1,56 @@
+// The process's own set-up on Linux, and a line on standard error that never waits.
+#include "app/platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace orvane {
+
+void prepare_process() {
+    // A standard descriptor closed at start would go to the next file opened: a
+    // keep-awake file or the X connection would then be standard error. Lower
+    // numbers are open by now, so the open takes the very number that is missing.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = open("/dev/null", O_RDWR | O_NOCTTY);
+        // Without /dev/null (a bare chroot) the root folder holds the number instead:
+        // a write to it fails, which is all a missing descriptor could give.
+        if (opened < 0) opened = open("/", O_PATH | O_DIRECTORY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+    // A write to a pipe whose reader has gone, or past the file-size limit
+    // (ulimit -f), then fails as a write instead of ending the process in the middle
+    // of a rewrite.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void shield_from_close_signals(bool on) {
+    // The signals that the screen counts as close requests.
+    sigset_t close_signals;
+    sigemptyset(&close_signals);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&close_signals, number);
+    pthread_sigmask(on ? SIG_BLOCK : SIG_UNBLOCK, &close_signals, nullptr);
+}
+
+void write_error_line(std::string_view line) {
+    // A pipe that poll finds writable has room for a line this short (far below
+    // PIPE_BUF, so it goes in whole); a file or a terminal is always writable here.
+    pollfd error{STDERR_FILENO, POLLOUT, 0};
+    if (poll(&error, 1, 0) != 1 || (error.revents & POLLOUT) == 0) return;
+    const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+    (void)written;  // nothing more can be done for a line that did not go out
+}
+
+}  // namespace orvane

@@ -1,0 +1,43 @@
+// The wake-ups on Windows: auto-reset events, which a wait takes as it returns.
+#include "screen/wake_event.h"
+
+#include <windows.h>
+
+namespace orvane::screen {
+
+WakeEvent::WakeEvent() { handle_ = CreateEventW(nullptr, FALSE, FALSE, nullptr); }
+
+WakeEvent::~WakeEvent() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+}
+
+void WakeEvent::signal() noexcept {
+    if (handle_ != nullptr) SetEvent(handle_);
+}
+
+void WakeEvent::clear() noexcept {
+    if (handle_ != nullptr) ResetEvent(handle_);
+}
+
+bool WakeEvent::wait(int timeout_ms) noexcept {
+    const DWORD limit = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
+    if (handle_ == nullptr) {
+        Sleep(limit == INFINITE || limit > 10 ? 10 : limit);
+        return false;
+    }
+    return WaitForSingleObject(handle_, limit) == WAIT_OBJECT_0;
+}
+
+// Never destroyed: a signal handler, or a window thread that open_screen gave up
+// on, may still signal them while the process ends.
+WakeEvent& window_wake() {
+    static WakeEvent* const event = new WakeEvent;
+    return *event;
+}
+
+WakeEvent& application_wake() {
+    static WakeEvent* const event = new WakeEvent;
+    return *event;
+}
+
+}  // namespace orvane::screen

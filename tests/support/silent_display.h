@@ -1,0 +1,28 @@
+// An X display that takes the connection and never answers (a stopped Xvfb at
+// start, a wedged proxy): a listening socket that nobody ever accepts on. Test
+// thread only.
+#pragma once
+
+#include <string>
+
+namespace orvane::test {
+
+// The socket is in the abstract namespace, where Xlib looks first, under a display
+// number that is free; it closes when the object goes.
+class SilentDisplay {
+public:
+    SilentDisplay();
+    ~SilentDisplay();
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+    // False when no free display number was found.
+    bool ok() const { return fd_ >= 0; }
+    // The display's name, for DISPLAY (":6123").
+    const std::string& name() const { return name_; }
+
+private:
+    int fd_ = -1;
+    std::string name_;
+};
+
+}  // namespace orvane::test
