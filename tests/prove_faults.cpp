@@ -281,8 +281,9 @@ void lose_connection_in_access(ProgramRun& run, const fs::path& drive, bool kill
         run.observer->kill_client(run.window);
     }
     if (held) {
-        // Time enough for the window thread to see the loss; the access must survive it.
-        std::this_thread::sleep_for(200ms);
+        // Time enough for the window thread to see the loss, also under a sanitizer on a
+        // loaded machine; the access must survive it.
+        std::this_thread::sleep_for(1s);
         EXPECT_TRUE(run.program->running()) << "ended in the middle of an access";
         gate.release();
     }
