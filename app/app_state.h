@@ -17,11 +17,11 @@ struct ApplicationState {
     // while the working directory serves.
     std::string drive_folder;
     FolderIdentity drive_folder_identity;
-    std::int32_t file_index = 1;       // keep-awake file of the next access: 1, 2 or 3
-    bool armed = false;                // an access target is set
-    std::int32_t access_target = 0;    // whole second after which the next access is due
-    std::string payload;               // empty between accesses, storage released
-    std::string read_back_text;        // what the last access read before rewriting
+    std::int32_t file_index = 1;     // keep-awake file of the next access: 1, 2 or 3
+    bool armed = false;              // an access target is set
+    std::int32_t access_target = 0;  // whole second after which the next access is due
+    std::string payload;             // empty between accesses, storage released
+    std::string read_back_text;      // what the last access read before rewriting
     // Kept unsigned so that raising it past INT32_MAX wraps without overflow;
     // access_count() reads it back as a signed 32-bit count.
     std::uint32_t completed_accesses = 0;

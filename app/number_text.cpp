@@ -12,9 +12,12 @@ namespace {
 
 int radix_of(char letter) {
     switch (letter) {
-    case 'B': case 'b': return 2;
-    case 'O': case 'o': return 8;
-    case 'H': case 'h': return 16;
+    case 'B':
+    case 'b': return 2;
+    case 'O':
+    case 'o': return 8;
+    case 'H':
+    case 'h': return 16;
     default: return 0;
     }
 }

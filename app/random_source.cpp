@@ -23,9 +23,8 @@ int next_value() {
 void seed_random(double seed) {
     const double whole = std::trunc(seed);
     // Converting a double outside the int32 range is undefined, hence the check.
-    const std::int32_t seed32 = (whole >= -2147483648.0 && whole <= 2147483647.0)
-                                    ? static_cast<std::int32_t>(whole)
-                                    : int32_out_of_range;
+    const std::int32_t seed32 =
+        (whole >= -2147483648.0 && whole <= 2147483647.0) ? static_cast<std::int32_t>(whole) : int32_out_of_range;
     generator_state = static_cast<std::uint32_t>(seed32);
     next_value();
 }

@@ -8,7 +8,6 @@
 #include "app/random_source.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -11,11 +11,13 @@
 //   - the total CPU of ten copies of each.
 // Usage: idle_bench [--idle=SECONDS] [--copies=SECONDS] [--runs=N]
 //        (defaults 60, 20 and 10; ORVANE_BENCH_IDLE_SECONDS also sets the first)
-#include <poll.h>
-#include <signal.h>
-#include <sys/inotify.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/support/child_process.h"
+#include "tests/support/key_driver.h"
+#include "tests/support/process_inspection.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
+#include "tests/support/x_server.h"
 
 #include <X11/Xlib.h>
 
@@ -28,18 +30,15 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <poll.h>
+#include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include "tests/support/child_process.h"
-#include "tests/support/key_driver.h"
-#include "tests/support/process_inspection.h"
-#include "tests/support/temp_folder.h"
-#include "tests/support/wait.h"
-#include "tests/support/window_inspection.h"
-#include "tests/support/x_server.h"
 
 using namespace orvane::test;
 
@@ -339,7 +338,7 @@ int main(int argc, char** argv) {
     for (Running& run : idle_runs) stop(display, run);
 
     const std::pair<double, double> key[2] = {key_to_exit(subjects[0], display, server.display_name(), runs),
-                         key_to_exit(subjects[1], display, server.display_name(), runs)};
+                                              key_to_exit(subjects[1], display, server.display_name(), runs)};
     const auto count = count_to_picture(subjects[0], display, server.display_name(), runs);
     const double copies[2] = {copies_cpu(subjects[0], display, server.display_name(), 10, copies_seconds),
                               copies_cpu(subjects[1], display, server.display_name(), 10, copies_seconds)};
@@ -350,9 +349,9 @@ int main(int argc, char** argv) {
     const std::size_t threads = std::max(figures[0].threads.size(), figures[1].threads.size());
     for (std::size_t t = 0; t < threads; ++t) {
         const auto cell = [&](int i) {
-            return t < figures[i].threads.size() ? figures[i].threads[t].first + " " +
-                                                       figure(figures[i].threads[t].second, "%.4f")
-                                                 : std::string("-");
+            return t < figures[i].threads.size()
+                       ? figures[i].threads[t].first + " " + figure(figures[i].threads[t].second, "%.4f")
+                       : std::string("-");
         };
         row("  by thread", cell(0), cell(1));
     }
@@ -375,7 +374,7 @@ int main(int argc, char** argv) {
         figure(key[1].first, "%.2f") + " / " + figure(key[1].second, "%.2f"));
     row("changed count to picture, ms (median / worst)",
         figure(count.first, "%.2f") + " / " + figure(count.second, "%.2f"), "-");
-    row("10 copies, total CPU over " + figure(copies_seconds, "%.0f") + " s, % of one core",
-        figure(copies[0], "%.4f"), figure(copies[1], "%.4f"));
+    row("10 copies, total CPU over " + figure(copies_seconds, "%.0f") + " s, % of one core", figure(copies[0], "%.4f"),
+        figure(copies[1], "%.4f"));
     return 0;
 }

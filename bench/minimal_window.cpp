@@ -2,8 +2,9 @@
 // 64 window. It maps the window and blocks for events; a key press or the window
 // manager's close request ends it with 0.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
+
 #include <unistd.h>
+#include <X11/Xutil.h>
 
 int main() {
     Display* display = XOpenDisplay(nullptr);
@@ -16,8 +17,9 @@ int main() {
     XClassHint class_hint{res_name, res_class};
     XSetClassHint(display, window, &class_hint);
     const long pid = static_cast<long>(getpid());
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XInternAtom(display, "CARDINAL", False),
-                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False),
+                    XInternAtom(display, "CARDINAL", False), 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
     Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &delete_window, 1);
     XSelectInput(display, window, KeyPressMask);

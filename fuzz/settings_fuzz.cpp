@@ -14,9 +14,6 @@
 #include "app/number_text.h"
 #include "app/settings_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cfenv>
 #include <clocale>
 #include <cmath>
@@ -24,9 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 using namespace orvane;
 
@@ -73,9 +72,7 @@ void check_rounding(long double x, int mode) {
     if (got != expected_rounding(x)) fail("round_to_int32 differs from nearest, ties to even", {});
 }
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 void check_number(std::string_view text, int mode) {
     const double got = text_to_number(text);
@@ -91,7 +88,8 @@ void check_number(std::string_view text, int mode) {
         bool digits = true;
         for (char c : rest.substr(2)) digits = digits && is_hex_digit(c);
         if (digits) {
-            const auto bits = static_cast<std::uint32_t>(std::strtoul(std::string(rest.substr(2)).c_str(), nullptr, 16));
+            const auto bits =
+                static_cast<std::uint32_t>(std::strtoul(std::string(rest.substr(2)).c_str(), nullptr, 16));
             if (got != static_cast<double>(static_cast<std::int32_t>(bits))) fail("&H number", text);
         }
         return;

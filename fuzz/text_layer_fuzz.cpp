@@ -12,12 +12,11 @@
 #include "screen/screen.h"
 #include "screen/screen_record.h"
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <string>
 #include <vector>
 
@@ -46,12 +45,9 @@ void check_cursor(const ScreenRecord& screen) {
     const TextState& text = screen.text;
     if (text.first_row < 1 || text.last_row > screen.text_rows || text.first_row > text.last_row)
         fail("print area outside the grid");
-    if (text.cursor_row < text.first_row || text.cursor_row > text.last_row)
-        fail("cursor row outside the print area");
-    if (text.cursor_column < 1 || text.cursor_column > screen.text_columns)
-        fail("cursor column outside the grid");
-    if (text.scroll_owed &&
-        (text.cursor_row != text.last_row || text.cursor_column != screen.text_columns))
+    if (text.cursor_row < text.first_row || text.cursor_row > text.last_row) fail("cursor row outside the print area");
+    if (text.cursor_column < 1 || text.cursor_column > screen.text_columns) fail("cursor column outside the grid");
+    if (text.scroll_owed && (text.cursor_row != text.last_row || text.cursor_column != screen.text_columns))
         fail("scroll owed away from the last cell");
 }
 
@@ -99,22 +95,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0: {
             // Mostly near the grid, so that the edges are hit; now and then far out.
             const bool far = in.ConsumeBool();
-            const auto row = far ? in.ConsumeIntegral<std::int32_t>()
-                                 : in.ConsumeIntegralInRange<std::int32_t>(-2, grid_rows + 2);
+            const auto row =
+                far ? in.ConsumeIntegral<std::int32_t>() : in.ConsumeIntegralInRange<std::int32_t>(-2, grid_rows + 2);
             const auto column = far ? in.ConsumeIntegral<std::int32_t>()
                                     : in.ConsumeIntegralInRange<std::int32_t>(-2, grid_columns + 2);
             const TextState old = screen->text;
             const int status = move_cursor(row, column);
             if (status != 0 && status != 1) fail("move_cursor returned neither 0 nor 1");
-            if (status == 1 && (screen->text.cursor_row != old.cursor_row ||
-                                screen->text.cursor_column != old.cursor_column ||
-                                screen->text.scroll_owed != old.scroll_owed))
+            if (status == 1 &&
+                (screen->text.cursor_row != old.cursor_row || screen->text.cursor_column != old.cursor_column ||
+                 screen->text.scroll_owed != old.scroll_owed))
                 fail("a refused move_cursor changed the text state");
             break;
         }
-        case 1:
-            set_colours(in.ConsumeIntegral<std::int32_t>(), in.ConsumeIntegral<std::int32_t>());
-            break;
+        case 1: set_colours(in.ConsumeIntegral<std::int32_t>(), in.ConsumeIntegral<std::int32_t>()); break;
         default: {
             std::string text = in.ConsumeRandomLengthString(120);
             // Byte 7 rings the bell and waits a quarter of a second; the bell belongs

@@ -11,9 +11,9 @@ namespace orvane::packaging {
 
 // A picture row by row from the top, each pixel 0xAARRGGBB.
 struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> argb;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> argb;
 };
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes);

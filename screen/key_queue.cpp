@@ -49,9 +49,7 @@ bool key_arrived() {
     return arrived || close_signal_pending();
 }
 
-void sleep_ms(std::int32_t milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void sleep_ms(std::int32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 }  // namespace
 

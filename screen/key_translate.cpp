@@ -14,10 +14,10 @@ enum class Column { plain, shift, ctrl, alt };
 
 std::uint8_t code_in(const KeyCodeRow& row, Column column) {
     switch (column) {
-        case Column::plain: return row.plain;
-        case Column::shift: return row.shift;
-        case Column::ctrl: return row.ctrl;
-        case Column::alt: return row.alt;
+    case Column::plain: return row.plain;
+    case Column::shift: return row.shift;
+    case Column::ctrl: return row.ctrl;
+    case Column::alt: return row.alt;
     }
     return 0;
 }
@@ -57,10 +57,7 @@ KeyTranslation translate_key_down(const KeyDown& key) {
         return result;
     }
 
-    const Column column = key.alt ? Column::alt
-                        : key.ctrl ? Column::ctrl
-                        : key.shift ? Column::shift
-                                    : Column::plain;
+    const Column column = key.alt ? Column::alt : key.ctrl ? Column::ctrl : key.shift ? Column::shift : Column::plain;
     const bool in_range = key.scan_code >= 1 && key.scan_code <= last_main_scan_code;
     if (!in_range) return result;
     const auto index = static_cast<std::size_t>(key.scan_code);

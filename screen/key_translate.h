@@ -23,7 +23,7 @@ struct KeyDown {
     // What the key types with no modifier held (keypad keys in the current Num Lock
     // state); no_character for a key without one.
     std::int32_t own = no_character;
-    bool active = true;     // the window is the active one
+    bool active = true;  // the window is the active one
 };
 
 struct KeyTranslation {

@@ -4,10 +4,10 @@
 // Window thread only when it writes a back-end's image; the functions are pure.
 #pragma once
 
+#include "screen/screen_record.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "screen/screen_record.h"
 
 namespace orvane::screen {
 
@@ -17,7 +17,7 @@ struct PixelLayout {
     std::uint32_t red_mask = 0xFF0000;
     std::uint32_t green_mask = 0x00FF00;
     std::uint32_t blue_mask = 0x0000FF;
-    bool msb_first = false;   // the image's byte order
+    bool msb_first = false;  // the image's byte order
 };
 
 // Whether convert_row can write this layout: each mask one run of bits inside the pixel.

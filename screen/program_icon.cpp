@@ -88,7 +88,7 @@ std::array<std::uint32_t, program_icon_side * program_icon_side> draw() {
 }  // namespace
 
 const std::array<std::uint32_t, program_icon_side * program_icon_side>& program_icon() {
-    static const std::array<std::uint32_t, program_icon_side * program_icon_side> pixels = draw();
+    static const std::array<std::uint32_t, program_icon_side* program_icon_side> pixels = draw();
     return pixels;
 }
 

@@ -3,9 +3,9 @@
 // are whole numbers and whole multiples come out as exact copies.
 #include "screen/program_icon_sizes.h"
 
-#include <algorithm>
-
 #include "screen/program_icon.h"
+
+#include <algorithm>
 
 namespace orvane {
 

@@ -21,7 +21,7 @@ struct TextState {
     int cursor_column = 1;  // 1-based
     std::uint32_t foreground = 0xFFFFFFFF;
     std::uint32_t background = 0;
-    int first_row = 1;      // print area, 1-based, inclusive
+    int first_row = 1;  // print area, 1-based, inclusive
     int last_row = 1;
     bool scroll_owed = false;
 };
@@ -34,16 +34,16 @@ struct ScreenRecord {
     int width = 0;
     int height = 0;
     int requested_depth = 0;
-    int stored_depth = 0;      // bits per pixel in memory: 8, 16 or 32
+    int stored_depth = 0;  // bits per pixel in memory: 8, 16 or 32
     int bytes_per_pixel = 0;
-    int pitch = 0;             // bytes per pixel row; rows follow each other with no gap
+    int pitch = 0;  // bytes per pixel row; rows follow each other with no gap
     std::uint32_t colour_mask = 0;
     int page_count = 1;
     std::vector<std::vector<std::uint8_t>> pages;  // each height * pitch bytes
     int work_page = 0;
     int visible_page = 0;
-    std::vector<std::uint8_t*> row_table;          // start of each row of the work page
-    std::vector<std::uint8_t> changed_rows;        // non-zero: present this row
+    std::vector<std::uint8_t*> row_table;    // start of each row of the work page
+    std::vector<std::uint8_t> changed_rows;  // non-zero: present this row
     int text_columns = 0;
     int text_rows = 0;
     std::uint32_t default_foreground = 0;
@@ -51,7 +51,7 @@ struct ScreenRecord {
     TextState text;
 
     // Window side. Written by the window thread only, except as noted.
-    bool full_screen = false;   // the mode the window is in now
+    bool full_screen = false;  // the mode the window is in now
     bool no_switch = false;
     int refresh_rate = 0;
     bool active = false;

@@ -8,12 +8,13 @@
 // events or window_wake() is signalled, and it makes no window-system call while it
 // holds the screen lock: under the lock it only queues the keys that the events
 // brought and copies out the rows to show; it sends them after letting go.
+#include "screen/screen_window.h"
+
 #include "screen/close_signals.h"
 #include "screen/key_queue.h"
 #include "screen/screen.h"
 #include "screen/screen_backend.h"
 #include "screen/screen_record.h"
-#include "screen/screen_window.h"
 #include "screen/wake_event.h"
 #include "screen/window_platform.h"
 
@@ -224,13 +225,13 @@ void set_window_title(std::string_view title) {
     control->title_request = title_buffer;
     control->title_pending = true;
     window_wake().signal();
-    control->changed.wait(
-        wait, [&] { return !control->title_pending || control->phase == WindowControl::Phase::ended; });
+    control->changed.wait(wait,
+                          [&] { return !control->title_pending || control->phase == WindowControl::Phase::ended; });
     control->title_pending = false;
 }
 
-int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std::int32_t pages,
-                std::int32_t flags, std::int32_t refresh_rate) {
+int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std::int32_t pages, std::int32_t flags,
+                std::int32_t refresh_rate) {
     // Before the first access can start: a close order that arrives while a file is
     // being rewritten must wait for the rewrite instead of ending the process in it.
     install_close_signal_handlers();
@@ -251,8 +252,8 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
     // would meet the same silent server, and a close request must not wait for them.
     Attempt attempt = Attempt::refused;
     for (int pass = 0; pass < 2 && attempt == Attempt::refused; ++pass, full_screen = !full_screen) {
-        for (const ScreenBackend* const* backend = screen_backends;
-             *backend != nullptr && attempt == Attempt::refused; ++backend) {
+        for (const ScreenBackend* const* backend = screen_backends; *backend != nullptr && attempt == Attempt::refused;
+             ++backend) {
             const int rates[] = {refresh_rate, 0};
             for (int i = 0; i < (refresh_rate == 0 ? 1 : 2) && attempt == Attempt::refused; ++i) {
                 screen->full_screen = full_screen;

@@ -69,8 +69,7 @@ void fill_pixel_row(ScreenRecord& screen, int y, std::uint32_t value) {
 // One print step: the cursor as it moves, and the lock held while drawing.
 class Step {
 public:
-    explicit Step(const Grid& grid)
-        : grid_(grid), screen_(*grid.screen), lock_(screen_lock()) {
+    explicit Step(const Grid& grid) : grid_(grid), screen_(*grid.screen), lock_(screen_lock()) {
         TextState& text = screen_.text;
         row_ = std::clamp(text.cursor_row, grid_.first_row, grid_.last_row);
         column_ = std::clamp(text.cursor_column, 1, grid_.columns);
@@ -92,16 +91,18 @@ public:
         for (const char c : text) {
             const auto byte = static_cast<std::uint8_t>(c);
             switch (byte) {
-                case 7: ring(); continue;  // a bell is not a byte that ends the step
-                case 8: if (column_ > 1) --column_; break;
-                case 9: {
-                    const int spaces = glyph_size - (column_ - 1) % glyph_size;
-                    for (int i = 0; i < spaces; ++i) put_character(' ');
-                    break;
-                }
-                case 10: line_feed(); break;
-                case 13: column_ = 1; break;
-                default: put_character(byte); break;
+            case 7: ring(); continue;  // a bell is not a byte that ends the step
+            case 8:
+                if (column_ > 1) --column_;
+                break;
+            case 9: {
+                const int spaces = glyph_size - (column_ - 1) % glyph_size;
+                for (int i = 0; i < spaces; ++i) put_character(' ');
+                break;
+            }
+            case 10: line_feed(); break;
+            case 13: column_ = 1; break;
+            default: put_character(byte); break;
             }
             last_byte_ = byte;
         }

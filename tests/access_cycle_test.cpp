@@ -10,8 +10,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <grp.h>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +26,7 @@ constexpr std::size_t keep_awake_file_size = payload_size + 2;
 
 // Every byte before the line end is a letter from "B" to "[".
 ::testing::AssertionResult is_keep_awake_file(const std::string& bytes) {
-    if (bytes.size() != keep_awake_file_size)
-        return ::testing::AssertionFailure() << "size " << bytes.size();
+    if (bytes.size() != keep_awake_file_size) return ::testing::AssertionFailure() << "size " << bytes.size();
     if (bytes.compare(payload_size, 2, "\r\n") != 0) return ::testing::AssertionFailure() << "no CR LF at the end";
     for (std::size_t i = 0; i < payload_size; ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);

@@ -69,8 +69,7 @@ struct LoopMount {
     long long writes() const {
         std::ifstream stat("/sys/block/" + std::filesystem::path(device).filename().string() + "/stat");
         long long field = -1;
-        for (int i = 0; i < 5 && stat >> field; ++i) {
-        }
+        for (int i = 0; i < 5 && stat >> field; ++i) {}
         return field;
     }
 };
@@ -171,7 +170,8 @@ TEST_P(DriveAccess, UnmountedWhileRunningAndMountedAgain) {
     write_file(loop.mount_point / "Orvane.ini", "1\r\n");
     struct stat drive {};
     ASSERT_EQ(stat(loop.mount_point.c_str(), &drive), 0);
-    ASSERT_TRUE(program.start({ORVANE_BINARY}, {}, loop.mount_point.string(), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}));
+    ASSERT_TRUE(
+        program.start({ORVANE_BINARY}, {}, loop.mount_point.string(), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}));
     const std::filesystem::path first = loop.mount_point / "OrvaneF1.txt";
     ASSERT_TRUE(wait_for(
         [&] {
@@ -189,8 +189,10 @@ TEST_P(DriveAccess, UnmountedWhileRunningAndMountedAgain) {
     std::string held;
     for (int look = 0; look < 100; ++look) {
         const std::string now = held_on_drive(program.pid(), drive.st_dev);
-        if (now.empty()) ++clear_looks;
-        else held = now;
+        if (now.empty())
+            ++clear_looks;
+        else
+            held = now;
         if (now.find(" cwd") != std::string::npos) ++working_directory_looks;
         std::this_thread::sleep_for(20ms);
     }
@@ -234,10 +236,10 @@ TEST_P(DriveAccess, UnmountedWhileRunningAndMountedAgain) {
     program.kill_now();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileSystems, DriveAccess,
-    ::testing::Values(DriveCase{"ext4", "mkfs.ext4 -q -F", "mount -t ext4", "mkfs.ext4"},
-                      DriveCase{"exfat_fuse", "mkfs.exfat", "mount.exfat-fuse", "mount.exfat-fuse"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FileSystems, DriveAccess,
+                         ::testing::Values(DriveCase{"ext4", "mkfs.ext4 -q -F", "mount -t ext4", "mkfs.ext4"},
+                                           DriveCase{"exfat_fuse", "mkfs.exfat", "mount.exfat-fuse",
+                                                     "mount.exfat-fuse"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -27,7 +27,8 @@ protected:
     }
 
     void start() {
-        ASSERT_TRUE(child_.start({ORVANE_BINARY}, {}, {}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}));
+        ASSERT_TRUE(
+            child_.start({ORVANE_BINARY}, {}, {}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}));
     }
 
     bool running() { return child_.running(); }

@@ -1,12 +1,12 @@
 // The glyph table against shapes drawn by hand from the character set, and the
 // places where it departs from the set among the control codes.
-#include "screen/glyph_table.h"
-
 #include <gtest/gtest.h>
 
+#include "screen/glyph_table.h"
+
 #include <array>
-#include <string>
 #include <ostream>
+#include <string>
 
 using namespace orvane::screen;
 
@@ -48,20 +48,20 @@ TEST_P(GlyphShape, MatchesTheCharacterSet) {
 INSTANTIATE_TEST_SUITE_P(
     KnownShapes, GlyphShape,
     ::testing::Values(
-        ShapeCase{'A', {"..##....", ".####...", "##..##..", "##..##..", "######..", "##..##..", "##..##..",
-                        "........"}},
-        ShapeCase{1, {".######.", "#......#", "#.#..#.#", "#......#", "#.####.#", "#..##..#", "#......#",
-                      ".######."}},
+        ShapeCase{'A',
+                  {"..##....", ".####...", "##..##..", "##..##..", "######..", "##..##..", "##..##..", "........"}},
+        ShapeCase{1, {".######.", "#......#", "#.#..#.#", "#......#", "#.####.#", "#..##..#", "#......#", ".######."}},
         // An asymmetric one, so that a mirrored table can not pass.
-        ShapeCase{'F', {"#######.", ".##...#.", ".##.#...", ".####...", ".##.#...", ".##.....", "####....",
-                        "........"}},
-        ShapeCase{219, {"########", "########", "########", "########", "########", "########", "########",
-                        "########"}},
-        ShapeCase{32, {"........", "........", "........", "........", "........", "........", "........",
-                       "........"}},
-        ShapeCase{255, {"........", "........", "........", "........", "........", "........", "........",
-                        "........"}}),
-    [](const ::testing::TestParamInfo<ShapeCase>& param_info) { return "Code" + std::to_string(param_info.param.code); });
+        ShapeCase{'F',
+                  {"#######.", ".##...#.", ".##.#...", ".####...", ".##.#...", ".##.....", "####....", "........"}},
+        ShapeCase{219,
+                  {"########", "########", "########", "########", "########", "########", "########", "########"}},
+        ShapeCase{32, {"........", "........", "........", "........", "........", "........", "........", "........"}},
+        ShapeCase{255,
+                  {"........", "........", "........", "........", "........", "........", "........", "........"}}),
+    [](const ::testing::TestParamInfo<ShapeCase>& param_info) {
+        return "Code" + std::to_string(param_info.param.code);
+    });
 
 TEST(GlyphTable, ControlCodesDepartFromTheSetInThreePlaces) {
     EXPECT_EQ(glyph_for(7), glyph_for(6));

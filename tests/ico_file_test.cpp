@@ -1,9 +1,9 @@
 // The Windows icon file: it holds the window's own icon, and the committed
 // packaging/windows/orvane.ico has not drifted from the design.
+#include <gtest/gtest.h>
+
 #include "packaging/windows/ico_file.h"
 #include "screen/program_icon.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
@@ -17,10 +17,13 @@ namespace {
 
 std::uint32_t read32(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
     return value;
 }
-unsigned read16(const std::string& bytes, std::size_t at) { return read32(bytes.substr(at, 2) + std::string(2, '\0'), 0); }
+unsigned read16(const std::string& bytes, std::size_t at) {
+    return read32(bytes.substr(at, 2) + std::string(2, '\0'), 0);
+}
 
 std::vector<std::uint32_t> design() {
     const auto& icon = program_icon();
@@ -30,8 +33,8 @@ std::vector<std::uint32_t> design() {
 TEST(Win32Icon, FileReadsBackAsTheWindowIcon) {
     const std::string ico = encode_ico(design(), program_icon_side);
     ASSERT_EQ(ico.size(), 6u + 16u + 40u + 32u * 32u * 4u + 32u * 4u);
-    EXPECT_EQ(read16(ico, 2), 1u);   // an icon
-    EXPECT_EQ(read16(ico, 4), 1u);   // one image
+    EXPECT_EQ(read16(ico, 2), 1u);  // an icon
+    EXPECT_EQ(read16(ico, 4), 1u);  // one image
     EXPECT_EQ(static_cast<unsigned char>(ico[6]), 32u);
     EXPECT_EQ(read16(ico, 12), 32u);  // bits per pixel
     EXPECT_EQ(read32(ico, 14), ico.size() - 22);

@@ -13,15 +13,14 @@
 #include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
-#include <X11/extensions/XTest.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <string>
 #include <ostream>
+#include <string>
+#include <X11/extensions/XTest.h>
 
 using namespace orvane::test;
 
@@ -56,8 +55,7 @@ protected:
     }
 
     void expect_running() {
-        EXPECT_FALSE(wait_for([&] { return !program_.running(); }, 300ms))
-            << "orvane ended";
+        EXPECT_FALSE(wait_for([&] { return !program_.running(); }, 300ms)) << "orvane ended";
     }
 
     XServer server_;

@@ -1,11 +1,11 @@
 // The key queue, the key poll, the pause and the main loop's wait for a key, fed
 // the way the window thread feeds them: queue_key under the screen lock, from a
 // second thread where timing matters.
+#include <gtest/gtest.h>
+
 #include "screen/key_queue.h"
 #include "screen/screen.h"
 #include "screen/screen_record.h"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -59,11 +59,11 @@ TEST_F(KeyQueue, EachPollTakesOneEntryAndSpellsItAsTheKeyString) {
         std::string key;
     };
     const Case cases[] = {
-        {0, ""},                        // a typed NUL: consumed, reads back empty
+        {0, ""},  // a typed NUL: consumed, reads back empty
         {'a', "a"},
         {1, "\x01"},
-        {255, "\xFF"},                  // the character 255 is one byte
-        {59 * 256 + 255, "\xFF\x3B"},   // F1
+        {255, "\xFF"},                 // the character 255 is one byte
+        {59 * 256 + 255, "\xFF\x3B"},  // F1
         {close_request, "\xFF\x6B"},
     };
     for (const Case& c : cases) queue_locked(c.code);

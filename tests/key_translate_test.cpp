@@ -1,10 +1,11 @@
 // The key-down translation and the code page 437 conversion as tables of cases,
 // with no X server: what a key position, its modifiers and its characters give.
+#include <gtest/gtest.h>
+
 #include "screen/cp437.h"
 #include "screen/key_translate.h"
 #include "screen/screen.h"
 
-#include <gtest/gtest.h>
 #include <ostream>
 
 using namespace orvane::screen;
@@ -23,7 +24,7 @@ struct TranslateCase {
     int mods;
     std::int32_t typed;
     std::int32_t own;
-    std::int32_t code;           // 0: none
+    std::int32_t code;  // 0: none
     bool full_screen_switch = false;
     bool active = true;
 };
@@ -124,12 +125,10 @@ TEST(Cp437, ConvertsWhatItHasAndGivesAQuestionMarkForTheRest) {
         int byte;
     };
     const Case cases[] = {
-        {0, 0},          {'\r', '\r'},    {'A', 'A'},      {0x7F, 0x7F},
-        {0xC7, 0x80},    {0xE9, 0x82},    {0xEA, 0x88},    {0xDF, 0xE1},
-        {0xA0, 0xFF},    {0x3C0, 0xE3},   {0x2591, 0xB0},  {0x25A0, 0xFE},
-        {0x20A7, 0x9E},  {0xB0, 0xF8},
-        {0x80, '?'},     {0xC0, '?'},     {0x20AC, '?'},   {0x444, '?'},
-        {0x3BB, '?'},    {0x1F600, '?'},  {-1, '?'},       {0xFFFD, '?'},
+        {0, 0},         {'\r', '\r'},   {'A', 'A'},   {0x7F, 0x7F},  {0xC7, 0x80},   {0xE9, 0x82},
+        {0xEA, 0x88},   {0xDF, 0xE1},   {0xA0, 0xFF}, {0x3C0, 0xE3}, {0x2591, 0xB0}, {0x25A0, 0xFE},
+        {0x20A7, 0x9E}, {0xB0, 0xF8},   {0x80, '?'},  {0xC0, '?'},   {0x20AC, '?'},  {0x444, '?'},
+        {0x3BB, '?'},   {0x1F600, '?'}, {-1, '?'},    {0xFFFD, '?'},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cp437_from_unicode(c.code_point), c.byte) << std::hex << c.code_point;

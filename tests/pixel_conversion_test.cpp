@@ -3,9 +3,10 @@
 // conversion into an X image of every layout a server may have; in the Windows
 // build (under Wine) through the GDI back-end's bitmap. A back-end whose conversion
 // is changed alone fails here.
-#include "screen/pixel_conversion.h"
-
 #include <gtest/gtest.h>
+
+#include "screen/pixel_conversion.h"
+#include "screen/screen_record.h"
 
 #include <array>
 #include <bit>
@@ -13,8 +14,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "screen/screen_record.h"
 #ifdef _WIN32
 #include "screen/win32/bitmap_band.h"
 #else
@@ -202,11 +201,11 @@ INSTANTIATE_TEST_SUITE_P(AllDepthsAndLayouts, PixelConformance,
                          });
 
 TEST(PixelLayout, RefusesLayoutsItCanNotWrite) {
-    EXPECT_FALSE(layout_supported({4, 0x8, 0x6, 0x1, false}));          // less than a byte a pixel
-    EXPECT_FALSE(layout_supported({32, 0, 0xFF00, 0xFF, false}));       // a channel missing
+    EXPECT_FALSE(layout_supported({4, 0x8, 0x6, 0x1, false}));            // less than a byte a pixel
+    EXPECT_FALSE(layout_supported({32, 0, 0xFF00, 0xFF, false}));         // a channel missing
     EXPECT_FALSE(layout_supported({32, 0xF0F000, 0xFF00, 0xFF, false}));  // not one run of bits
     EXPECT_FALSE(layout_supported({16, 0xFF0000, 0xFF00, 0xFF, false}));  // wider than the pixel
-    EXPECT_FALSE(layout_supported({8, 0x1C0, 0x38, 0x07, false}));       // wider than the pixel
+    EXPECT_FALSE(layout_supported({8, 0x1C0, 0x38, 0x07, false}));        // wider than the pixel
 }
 
 }  // namespace

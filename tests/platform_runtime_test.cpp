@@ -1,9 +1,9 @@
 // The runtime and clock behind app/platform.h: the floating-point setting that the access
 // arithmetic needs, whatever state another library left the unit in, and a clock
 // that counts seconds.
-#include "app/platform.h"
-
 #include <gtest/gtest.h>
+
+#include "app/platform.h"
 
 #include <cfenv>
 #include <chrono>

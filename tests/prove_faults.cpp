@@ -5,6 +5,8 @@
 // session bus, a silent display).
 // Each time: no crash, no hang, the count still rising where the program goes on,
 // the files whole, the screen saver back where the server survives.
+#include <gtest/gtest.h>
+
 #include "tests/support/program_run.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/silent_display.h"
@@ -13,24 +15,20 @@
 #include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
-#include <gtest/gtest.h>
-
-
-#include <signal.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <signal.h>
+#include <sstream>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -63,8 +61,7 @@ protected:
     static void expect_quiet(const ProgramRun& run) {
         const std::string output = run.program->output();
         EXPECT_EQ(sanitizer_reports(output), "");
-        EXPECT_LE(run.output_lines(), 3u) << "a failure is told once, not at every access:\n"
-                                          << output.substr(0, 2000);
+        EXPECT_LE(run.output_lines(), 3u) << "a failure is told once, not at every access:\n" << output.substr(0, 2000);
     }
 
     void expect_files_whole() {
@@ -106,7 +103,8 @@ TEST_F(ProveFaults, WorkingDirectoryReadOnlyKeepsCountingAndLeavesFilesWhole) {
     if (as_root) {
         ASSERT_EQ(remount(drive_, true), "");
     } else {
-        for (const char* name : keep_awake_names) fs::permissions(drive_ / name, fs::perms::owner_read | fs::perms::group_read);
+        for (const char* name : keep_awake_names)
+            fs::permissions(drive_ / name, fs::perms::owner_read | fs::perms::group_read);
         fs::permissions(drive_, fs::perms::owner_read | fs::perms::owner_exec);
     }
     const long rewrites_then = run.counter->sync();
@@ -131,7 +129,8 @@ TEST_F(ProveFaults, WorkingDirectoryReadOnlyKeepsCountingAndLeavesFilesWhole) {
         ASSERT_EQ(remount(drive_, false), "");
     } else {
         fs::permissions(drive_, fs::perms::owner_all);
-        for (const char* name : keep_awake_names) fs::permissions(drive_ / name, fs::perms::owner_read | fs::perms::owner_write);
+        for (const char* name : keep_awake_names)
+            fs::permissions(drive_ / name, fs::perms::owner_read | fs::perms::owner_write);
     }
     EXPECT_TRUE(run.counter->wait_for(run.counter->total() + 6, 10s)) << "no rewrite once writable again";
     expect_normal_end(run);
@@ -451,7 +450,8 @@ TEST_F(ProveFaults, ConnectionKilledDuringAnAccessEndsWithOneAndSaverBack) {
     EXPECT_TRUE(run.saver_blanks_within(4s)) << "the screen saver did not come back";
     expect_quiet(run);
     expect_files_whole();
-    std::printf("faults: connection killed by the server %s\n", held ? "with an access held open" : "after a rewrite began");
+    std::printf("faults: connection killed by the server %s\n",
+                held ? "with an access held open" : "after a rewrite began");
 }
 
 // The program started by a launcher or a terminal that hands it odd standard
@@ -496,8 +496,7 @@ TEST_P(ProveProcessEnvironment, XServerKilledInAnAccessEndsWithOne) {
             // A reader that never reads: the pipe is full before the program starts.
             ASSERT_EQ(fcntl(pipe_[1], F_SETFL, O_NONBLOCK), 0);
             const std::string block(4096, 'x');
-            while (write(pipe_[1], block.data(), block.size()) > 0) {
-            }
+            while (write(pipe_[1], block.data(), block.size()) > 0) {}
             ASSERT_EQ(fcntl(pipe_[1], F_SETFL, 0), 0);
         }
     }
@@ -527,7 +526,8 @@ TEST_P(ProveProcessEnvironment, XServerKilledInAnAccessEndsWithOne) {
 INSTANTIATE_TEST_SUITE_P(Handed, ProveProcessEnvironment,
                          ::testing::Values(HandedCase{"broken_error_pipe", Handed::broken_error_pipe},
                                            HandedCase{"full_error_pipe", Handed::full_error_pipe},
-                                           HandedCase{"standard_descriptors_closed", Handed::standard_descriptors_closed},
+                                           HandedCase{"standard_descriptors_closed",
+                                                      Handed::standard_descriptors_closed},
                                            HandedCase{"file_size_limit", Handed::file_size_limit}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 

@@ -1,17 +1,16 @@
 // Faults that need root to stage: the program's drive a 1 MiB tmpfs that fills up
 // while it runs, then gets room again. Skipped, with the reason, where the test can
 // not mount.
+#include <gtest/gtest.h>
+
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/statvfs.h>
-
 #include <fstream>
+#include <signal.h>
 #include <string>
+#include <sys/statvfs.h>
 
 namespace {
 

@@ -4,26 +4,25 @@
 // Throughout: the count on screen equals the number of rewrites, every keep-awake
 // file is whole whenever a reader looks (or being rewritten), and memory and open
 // descriptors stay flat from the early samples to the late ones.
+#include <gtest/gtest.h>
+
 #include "tests/support/process_inspection.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 #include "tests/support/window_inspection.h"
 
-#include <gtest/gtest.h>
-
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <signal.h>
 
 namespace {
 
 using namespace orvane::test;
 
 struct Usage {
-    long rss_kib = 0;   // median of the samples
+    long rss_kib = 0;  // median of the samples
     int fds_min = 0;
     int fds_max = 0;
 };
@@ -137,20 +136,21 @@ TEST_P(ProveSoak, CountsEveryAccessWithFilesWholeAndMemoryFlat) {
     EXPECT_LE(late.fds_min, early.fds_min) << "descriptors leak";
     EXPECT_LE(late.fds_max, early.fds_min + 2) << "descriptors leak";
 
-    std::printf("soak (%s): %ld accesses in %.1f s (%.1f a second); count on screen = rewrites at %d samples "
-                "(at most %d looks each)\n",
-                GetParam().name, last.rewrites, seconds, static_cast<double>(last.rewrites) / seconds, samples + 1,
-                worst_attempts);
-    std::printf("soak (%s): VmRSS %ld KiB after 30 accesses, %ld KiB at the end (%+ld KiB); "
-                "descriptors %d-%d, then %d-%d\n",
-                GetParam().name, early.rss_kib, late.rss_kib, growth, early.fds_min, early.fds_max, late.fds_min, late.fds_max);
-    std::printf("soak (%s): reader looked at a file %ld times, %ld of them mid-rewrite, %zu faults\n",
-                GetParam().name, watcher.reads(), watcher.short_reads(), faults.size());
+    std::printf(
+        "soak (%s): %ld accesses in %.1f s (%.1f a second); count on screen = rewrites at %d samples "
+        "(at most %d looks each)\n",
+        GetParam().name, last.rewrites, seconds, static_cast<double>(last.rewrites) / seconds, samples + 1,
+        worst_attempts);
+    std::printf(
+        "soak (%s): VmRSS %ld KiB after 30 accesses, %ld KiB at the end (%+ld KiB); "
+        "descriptors %d-%d, then %d-%d\n",
+        GetParam().name, early.rss_kib, late.rss_kib, growth, early.fds_min, early.fds_max, late.fds_min, late.fds_max);
+    std::printf("soak (%s): reader looked at a file %ld times, %ld of them mid-rewrite, %zu faults\n", GetParam().name,
+                watcher.reads(), watcher.short_reads(), faults.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProveSoak,
-                         ::testing::Values(Server{"shared memory", {}},
-                                           Server{"put image", {"-extension", "MIT-SHM"}}),
+                         ::testing::Values(Server{"shared memory", {}}, Server{"put image", {"-extension", "MIT-SHM"}}),
                          [](const ::testing::TestParamInfo<Server>& param) {
                              return param.index == 0 ? std::string("SharedMemory") : std::string("PutImage");
                          });

@@ -4,19 +4,18 @@
 // has lasted 5 s ends the program at once with exit code 1: the window goes, the
 // screen saver comes back, and one line on standard error says why. A shorter hang
 // is waited for and leaves the file whole. Needs root and /dev/fuse.
+#include <gtest/gtest.h>
+
 #include "tests/support/fuse_drive.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/window_inspection.h"
 
-#include <gtest/gtest.h>
-
-#include <X11/keysym.h>
-#include <signal.h>
-
 #include <cstdio>
 #include <memory>
+#include <signal.h>
 #include <thread>
+#include <X11/keysym.h>
 
 namespace {
 

@@ -2,23 +2,20 @@
 // and polls keys as the application does, while the window thread presents and
 // turns XTEST key presses, sent from a third thread, into queue entries. A fixed
 // number of drawing cycles; run under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
 #include "screen/screen.h"
 #include "tests/support/program_run.h"
 #include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
-
-#include <gtest/gtest.h>
-
-
-#include <X11/keysym.h>
-
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <X11/keysym.h>
 
 using namespace orvane::screen;
 
@@ -67,7 +64,8 @@ TEST(ProveThreads, DrawingWhileTheWindowPresentsAndTakesKeys) {
     const auto started = Clock::now();
     for (int i = 0; i < cycles; ++i) {
         move_cursor(1 + i % 8, 1 + (i * 7) % 40);
-        set_colours(static_cast<std::int32_t>((static_cast<unsigned>(i) * 2654435761u) & 0xFFFFFFu), i % 5 == 0 ? 0 : -1);
+        set_colours(static_cast<std::int32_t>((static_cast<unsigned>(i) * 2654435761u) & 0xFFFFFFu),
+                    i % 5 == 0 ? 0 : -1);
         print_text("cycle " + std::to_string(i) + (i % 11 == 0 ? "\t\b\r" : ""), i % 3 == 0);
         take_key();
         if (i % 256 == 0) pause(1);

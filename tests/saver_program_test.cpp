@@ -3,13 +3,6 @@
 // holds its inhibit; a close request gives both back, and so does SIGKILL.
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros (None, Bool, Status) that its headers use.
-#include <X11/Xlib.h>
-#include <X11/extensions/scrnsaver.h>
-
-#include <chrono>
-#include <filesystem>
-#include <string>
-
 #include "tests/support/child_process.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/temp_folder.h"
@@ -17,75 +10,82 @@
 #include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <X11/extensions/scrnsaver.h>
+
 namespace {
 
 using namespace orvane::test;
 using namespace std::chrono_literals;
 
 class SaverProgram : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.ok()) << server_.error();
-    observer_ = server_.display();
-    set_saver_timeout(observer_, 1);
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.ok()) << server_.error();
+        observer_ = server_.display();
+        set_saver_timeout(observer_, 1);
 
-    ASSERT_TRUE(bus_.start(dir_.path())) << "dbus-daemon did not start";
-    ASSERT_TRUE(service_.start(bus_.address(), (dir_.path() / "calls.log").string(), "freedesktop"));
+        ASSERT_TRUE(bus_.start(dir_.path())) << "dbus-daemon did not start";
+        ASSERT_TRUE(service_.start(bus_.address(), (dir_.path() / "calls.log").string(), "freedesktop"));
 
-    // An hour between accesses: the drive is never touched while the test runs.
-    drive_.write("Orvane.ini", "3600\r\n");
-    ASSERT_TRUE(program_.start({ORVANE_BINARY}, server_.display_name(), drive_.path(),
-                               {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()}}));
-    window_ = wait_for_window(observer_, program_.pid());
-    ASSERT_NE(window_, 0u) << "the program's window did not appear";
-    ASSERT_TRUE(service_.wait_for("Inhibit", &inhibit_)) << "the desktop was not asked";
-  }
+        // An hour between accesses: the drive is never touched while the test runs.
+        drive_.write("Orvane.ini", "3600\r\n");
+        ASSERT_TRUE(program_.start({ORVANE_BINARY}, server_.display_name(), drive_.path(),
+                                   {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()}}));
+        window_ = wait_for_window(observer_, program_.pid());
+        ASSERT_NE(window_, 0u) << "the program's window did not appear";
+        ASSERT_TRUE(service_.wait_for("Inhibit", &inhibit_)) << "the desktop was not asked";
+    }
 
-  // With a one-second timeout, 1.5 s without the saver coming on shows it is held.
-  bool saver_stays_off() {
-    return !wait_for([&] { return saver_state(observer_) != ScreenSaverOff; }, 1500ms);
-  }
+    // With a one-second timeout, 1.5 s without the saver coming on shows it is held.
+    bool saver_stays_off() {
+        return !wait_for([&] { return saver_state(observer_) != ScreenSaverOff; }, 1500ms);
+    }
 
-  bool saver_comes_on() {
-    return wait_for([&] { return saver_state(observer_) == ScreenSaverOn; }, 4s);
-  }
+    bool saver_comes_on() {
+        return wait_for([&] { return saver_state(observer_) == ScreenSaverOn; }, 4s);
+    }
 
-  XServer server_{1024, 768};
-  Display* observer_ = nullptr;
-  TempFolder dir_;
-  TempFolder drive_;
-  PrivateSessionBus bus_;
-  FakeService service_;
-  ChildProcess program_;
-  Window window_ = 0;
-  LogLine inhibit_;
+    XServer server_{1024, 768};
+    Display* observer_ = nullptr;
+    TempFolder dir_;
+    TempFolder drive_;
+    PrivateSessionBus bus_;
+    FakeService service_;
+    ChildProcess program_;
+    Window window_ = 0;
+    LogLine inhibit_;
 };
 
 TEST_F(SaverProgram, BothSaversAreHeldWhileOpenAndGivenBackAtClose) {
-  EXPECT_TRUE(saver_stays_off());
-  EXPECT_EQ(inhibit_[2], "Orvane");
-  EXPECT_FALSE(service_.wait_for("UnInhibit", nullptr, 0ms));
+    EXPECT_TRUE(saver_stays_off());
+    EXPECT_EQ(inhibit_[2], "Orvane");
+    EXPECT_FALSE(service_.wait_for("UnInhibit", nullptr, 0ms));
 
-  send_close_request(observer_, window_);
-  EXPECT_EQ(program_.wait_for_exit(10s), 0) << "the close request did not end it with 0";
+    send_close_request(observer_, window_);
+    EXPECT_EQ(program_.wait_for_exit(10s), 0) << "the close request did not end it with 0";
 
-  LogLine given_back;
-  ASSERT_TRUE(service_.wait_for("UnInhibit", &given_back));
-  EXPECT_EQ(given_back[1], inhibit_[1]);
-  EXPECT_EQ(given_back[2], inhibit_[4]);
-  EXPECT_TRUE(saver_comes_on());
+    LogLine given_back;
+    ASSERT_TRUE(service_.wait_for("UnInhibit", &given_back));
+    EXPECT_EQ(given_back[1], inhibit_[1]);
+    EXPECT_EQ(given_back[2], inhibit_[4]);
+    EXPECT_TRUE(saver_comes_on());
 }
 
 // No clean-up runs on SIGKILL: the X server ends the suspend with the connection and
 // the bus tells the desktop that the inhibiting connection is gone.
 TEST_F(SaverProgram, KilledProgramLeavesNeitherSaverHeld) {
-  EXPECT_TRUE(saver_stays_off());
+    EXPECT_TRUE(saver_stays_off());
 
-  program_.kill_now();
-  EXPECT_TRUE(saver_comes_on());
-  LogLine gone;
-  ASSERT_TRUE(service_.wait_for("Gone", &gone));
-  EXPECT_EQ(gone[1], inhibit_[1]);
+    program_.kill_now();
+    EXPECT_TRUE(saver_comes_on());
+    LogLine gone;
+    ASSERT_TRUE(service_.wait_for("Gone", &gone));
+    EXPECT_EQ(gone[1], inhibit_[1]);
 }
 
 }  // namespace

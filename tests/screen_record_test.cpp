@@ -1,8 +1,8 @@
 // build_screen_record: the depth table, the pages, the row table, the text grid and
 // the opening text state, and the sizes it refuses; the band of flagged rows.
-#include "screen/screen_record.h"
-
 #include <gtest/gtest.h>
+
+#include "screen/screen_record.h"
 
 #include <algorithm>
 #include <climits>
@@ -78,7 +78,9 @@ TEST(ScreenRecord, PagesAreZeroedAndTheRowTableWalksPageZero) {
 }
 
 TEST(ScreenRecord, TextGridUsesWholeCellsOnly) {
-    struct Size { int width, height, columns, rows; };
+    struct Size {
+        int width, height, columns, rows;
+    };
     for (const Size s : {Size{1, 1, 0, 0}, Size{7, 9, 0, 1}, Size{9, 7, 1, 0}, Size{321, 65, 40, 8}}) {
         const auto screen = build_screen_record(s.width, s.height, 32, 1);
         ASSERT_NE(screen, nullptr);
@@ -89,7 +91,9 @@ TEST(ScreenRecord, TextGridUsesWholeCellsOnly) {
 }
 
 TEST(ScreenRecord, RefusesBadSizesDepthsAndOverflowingBuffers) {
-    struct Bad { int width, height, depth, pages; };
+    struct Bad {
+        int width, height, depth, pages;
+    };
     for (const Bad b : {Bad{0, 64, 24, 1}, Bad{320, 0, 24, 1}, Bad{320, -5, 24, 1}, Bad{-1, 64, 24, 1},
                         Bad{320, 64, 12, 1}, Bad{320, 64, 0, 1}, Bad{320, 64, -24, 1}, Bad{320, 64, 64, 1},
                         Bad{INT_MAX, 1, 32, 1}, Bad{INT_MAX / 4, INT_MAX, 32, 1}, Bad{65536, 65536, 8, 1},

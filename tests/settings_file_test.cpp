@@ -11,12 +11,12 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <iomanip>
 #include <limits>
 #include <locale.h>
+#include <ostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <iomanip>
-#include <ostream>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -80,9 +80,20 @@ const SettingsCase settings_cases[] = {
     {"smallest_half_to_even", "-2147483648.5", "-2147483648.5", -2147483647 - 1},
     {"below_smallest", "-2147483649", "-2147483649", out_of_range},
     {"cut_at_4096", long_field + "\n", long_field.substr(0, 4096), 7},
-    {"nul_ends_field", "12\0"s "34", "12", 12},
-    {"nul_first", "\0"s "5", "", 0},
-    {"byte_order_mark", "\xEF\xBB\xBF" "30", "\xEF\xBB\xBF" "30", 0},
+    {"nul_ends_field",
+     "12\0"s
+     "34",
+     "12", 12},
+    {"nul_first",
+     "\0"s
+     "5",
+     "", 0},
+    {"byte_order_mark",
+     "\xEF\xBB\xBF"
+     "30",
+     "\xEF\xBB\xBF"
+     "30",
+     0},
     // The field must begin within a keep-awake file's worth of blanks and line ends.
     {"blanks_up_to_the_limit", std::string(leading_blank_limit - 3, '\n') + " \t30", "30", 30},
     {"blanks_past_the_limit", std::string(leading_blank_limit - 1, '\n') + " 30", "", 0},
@@ -146,17 +157,18 @@ TEST_P(RoundToInt32, NearestTiesToEven) {
     EXPECT_EQ(round_to_int32(GetParam().x), GetParam().expected) << static_cast<double>(GetParam().x);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, RoundToInt32,
-    ::testing::Values(RoundCase{0.5L, 0}, RoundCase{1.5L, 2}, RoundCase{2.5L, 2}, RoundCase{-0.5L, 0},
-                      RoundCase{-1.5L, -2}, RoundCase{-2.5L, -2}, RoundCase{0.49999999999999999L, 0},
-                      RoundCase{0.50000000000000001L, 1}, RoundCase{-7.0L, -7},
-                      RoundCase{2147483647.4L, 2147483647}, RoundCase{2147483647.5L, out_of_range},
-                      RoundCase{-2147483648.5L, -2147483647 - 1}, RoundCase{-2147483648.6L, out_of_range},
-                      RoundCase{1e300L, out_of_range}, RoundCase{-1e300L, out_of_range},
-                      RoundCase{std::numeric_limits<long double>::infinity(), out_of_range},
-                      RoundCase{-std::numeric_limits<long double>::infinity(), out_of_range},
-                      RoundCase{std::numeric_limits<long double>::quiet_NaN(), out_of_range}));
+INSTANTIATE_TEST_SUITE_P(Values, RoundToInt32,
+                         ::testing::Values(RoundCase{0.5L, 0}, RoundCase{1.5L, 2}, RoundCase{2.5L, 2},
+                                           RoundCase{-0.5L, 0}, RoundCase{-1.5L, -2}, RoundCase{-2.5L, -2},
+                                           RoundCase{0.49999999999999999L, 0}, RoundCase{0.50000000000000001L, 1},
+                                           RoundCase{-7.0L, -7}, RoundCase{2147483647.4L, 2147483647},
+                                           RoundCase{2147483647.5L, out_of_range},
+                                           RoundCase{-2147483648.5L, -2147483647 - 1},
+                                           RoundCase{-2147483648.6L, out_of_range}, RoundCase{1e300L, out_of_range},
+                                           RoundCase{-1e300L, out_of_range},
+                                           RoundCase{std::numeric_limits<long double>::infinity(), out_of_range},
+                                           RoundCase{-std::numeric_limits<long double>::infinity(), out_of_range},
+                                           RoundCase{std::numeric_limits<long double>::quiet_NaN(), out_of_range}));
 
 // The rounding must not follow whatever mode the thread's floating-point unit is in.
 TEST(RoundToInt32Mode, SameUnderEveryRoundingMode) {

@@ -1,18 +1,18 @@
 // What the text layer draws: opaque glyph cells in the current colours, pixel
 // values cut to the stored depth, the changed-row flags of a step, and screens whose
 // size is not a whole number of cells.
+#include <gtest/gtest.h>
+
 #include "screen/glyph_table.h"
 #include "screen/screen.h"
 #include "tests/support/text_screen.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
-#include <ostream>
 
 using namespace orvane::screen;
 using namespace orvane::test;
@@ -24,17 +24,15 @@ constexpr std::uint32_t white = 0xFFFFFFFF;
 class TextDrawing : public TextScreen {
 protected:
     // Whether cell (row, column) shows the glyph of code in the two colours.
-    ::testing::AssertionResult cell_shows(int row, int column, std::uint8_t code, std::uint32_t fg,
-                                          std::uint32_t bg) {
+    ::testing::AssertionResult cell_shows(int row, int column, std::uint8_t code, std::uint32_t fg, std::uint32_t bg) {
         const Glyph& glyph = glyph_for(code);
         for (int r = 0; r < 8; ++r) {
             for (int bit = 0; bit < 8; ++bit) {
                 const int x = 8 * (column - 1) + bit, y = 8 * (row - 1) + r;
                 const std::uint32_t want = (glyph[static_cast<std::size_t>(r)] >> bit & 1) ? fg : bg;
                 if (pixel(x, y) != want) {
-                    return ::testing::AssertionFailure()
-                           << "code " << int{code} << " pixel " << x << "," << y << " is " << std::hex << pixel(x, y)
-                           << ", want " << want;
+                    return ::testing::AssertionFailure() << "code " << int{code} << " pixel " << x << "," << y << " is "
+                                                         << std::hex << pixel(x, y) << ", want " << want;
                 }
             }
         }
@@ -198,9 +196,8 @@ TEST_P(OddSizes, NeverWriteOutsideTheGrid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OddSizes,
-                         ::testing::Values(OddSize{1, 1, 32}, OddSize{7, 9, 32}, OddSize{9, 7, 16},
-                                           OddSize{8, 8, 8}, OddSize{321, 65, 32}, OddSize{321, 65, 8},
-                                           OddSize{17, 23, 16}),
+                         ::testing::Values(OddSize{1, 1, 32}, OddSize{7, 9, 32}, OddSize{9, 7, 16}, OddSize{8, 8, 8},
+                                           OddSize{321, 65, 32}, OddSize{321, 65, 8}, OddSize{17, 23, 16}),
                          [](const ::testing::TestParamInfo<OddSize>& param_info) {
                              const OddSize& s = param_info.param;
                              return std::to_string(s.width) + "x" + std::to_string(s.height) + "Depth" +

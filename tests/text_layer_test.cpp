@@ -1,16 +1,16 @@
 // The text layer's cursor rules, read back from the text state and the pixels:
 // cursor moves, and printing with wrap, tabs, scroll and the owed scroll.
+#include <gtest/gtest.h>
+
 #include "screen/glyph_table.h"
 #include "screen/screen.h"
 #include "tests/support/text_screen.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
-#include <ostream>
 
 using namespace orvane::screen;
 using namespace orvane::test;
@@ -47,17 +47,20 @@ TEST_P(MoveCursor, ChecksBothCoordinatesBeforeChangingAnything) {
     EXPECT_EQ(screen().text.scroll_owed, c.status != 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MoveCursor,
-    ::testing::Values(MoveCase{8, 40, 0, 8, 40}, MoveCase{1, 1, 0, 1, 1}, MoveCase{0, 5, 0, 8, 5},
-                      MoveCase{3, 0, 0, 3, 40}, MoveCase{0, 0, 0, 8, 40}, MoveCase{9, 1, 1, 8, 40},
-                      MoveCase{1, 41, 1, 8, 40}, MoveCase{-1, 1, 1, 8, 40}, MoveCase{1, -1, 1, 8, 40},
-                      MoveCase{3, 41, 1, 8, 40}, MoveCase{9, 5, 1, 8, 40}, MoveCase{INT_MIN, 0, 1, 8, 40},
-                      MoveCase{0, INT_MAX, 1, 8, 40}),
-    [](const ::testing::TestParamInfo<MoveCase>& param_info) {
-        const auto number = [](int n) { return n < 0 ? "minus" + std::to_string(-static_cast<long long>(n)) : std::to_string(n); };
-        return "Row" + number(param_info.param.row) + "Column" + number(param_info.param.column);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, MoveCursor,
+                         ::testing::Values(MoveCase{8, 40, 0, 8, 40}, MoveCase{1, 1, 0, 1, 1}, MoveCase{0, 5, 0, 8, 5},
+                                           MoveCase{3, 0, 0, 3, 40}, MoveCase{0, 0, 0, 8, 40}, MoveCase{9, 1, 1, 8, 40},
+                                           MoveCase{1, 41, 1, 8, 40}, MoveCase{-1, 1, 1, 8, 40},
+                                           MoveCase{1, -1, 1, 8, 40}, MoveCase{3, 41, 1, 8, 40},
+                                           MoveCase{9, 5, 1, 8, 40}, MoveCase{INT_MIN, 0, 1, 8, 40},
+                                           MoveCase{0, INT_MAX, 1, 8, 40}),
+                         [](const ::testing::TestParamInfo<MoveCase>& param_info) {
+                             const auto number = [](int n) {
+                                 return n < 0 ? "minus" + std::to_string(-static_cast<long long>(n))
+                                              : std::to_string(n);
+                             };
+                             return "Row" + number(param_info.param.row) + "Column" + number(param_info.param.column);
+                         });
 
 // ---- print_text: cursor, wrap, scroll ------------------------------------------
 
@@ -75,7 +78,7 @@ struct PrintCase {
     std::vector<Action> actions;
     int want_row, want_column;
     bool want_owed;
-    int want_scroll;                             // rows the picture moved up in all
+    int want_scroll;                              // rows the picture moved up in all
     std::vector<std::pair<int, int>> want_cells;  // cells holding drawn text at the end
 };
 
@@ -146,38 +149,66 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PrintText,
     ::testing::Values(
         PrintCase{"NewlineAboveLastRowNeverScrolls", {move_to(2, 3), print("A", true)}, 3, 1, false, 0, {{2, 3}}},
-        PrintCase{"FortyFirstCharacterWraps", {move_to(1, 1), print(std::string(41, 'x'))}, 2, 2, false, 0,
+        PrintCase{"FortyFirstCharacterWraps",
+                  {move_to(1, 1), print(std::string(41, 'x'))},
+                  2,
+                  2,
+                  false,
+                  0,
                   with(row_cells(1, 1, 40), {2, 1})},
         PrintCase{"LastCellOwesTheScroll", {move_to(8, 40), print("A")}, 8, 40, true, 0, {{8, 40}}},
-        PrintCase{"OwedScrollComesFirstInTheNextStep", {move_to(8, 40), print("A"), print("B")}, 8, 2, false, 1,
+        PrintCase{"OwedScrollComesFirstInTheNextStep",
+                  {move_to(8, 40), print("A"), print("B")},
+                  8,
+                  2,
+                  false,
+                  1,
                   {{7, 40}, {8, 1}}},
-        PrintCase{"MoveCursorGivesUpTheOwedScroll", {move_to(8, 40), print("A"), move_to(0, 0), print("B")}, 8, 40,
-                  true, 0, {{8, 40}}},
+        PrintCase{"MoveCursorGivesUpTheOwedScroll",
+                  {move_to(8, 40), print("A"), move_to(0, 0), print("B")},
+                  8,
+                  40,
+                  true,
+                  0,
+                  {{8, 40}}},
         PrintCase{"LastCellWithNewlineScrollsTwice", {move_to(8, 40), print("A", true)}, 8, 1, false, 2, {{6, 40}}},
         PrintCase{"LineFeedInTheTextScrollsAtOnce", {move_to(8, 40), print("A\n")}, 8, 1, false, 2, {{6, 40}}},
         PrintCase{"NewlineInLastRowScrollsAtOnce", {move_to(8, 5), print("", true)}, 8, 1, false, 1, {}},
         PrintCase{"EmptyTextIsNoStep", {move_to(8, 40), print("A"), print("")}, 8, 40, true, 0, {{8, 40}}},
         PrintCase{"SeveralLineFeedsScrollByAsMany", {move_to(8, 3), print("\n\n\n")}, 8, 1, false, 3, {}},
-        PrintCase{"ManyLineFeedsClearTheScreen", {move_to(4, 3), print("A"), move_to(8, 1), print(std::string(20, '\n'))},
-                  8, 1, false, 8, {}},
+        PrintCase{"ManyLineFeedsClearTheScreen",
+                  {move_to(4, 3), print("A"), move_to(8, 1), print(std::string(20, '\n'))},
+                  8,
+                  1,
+                  false,
+                  8,
+                  {}},
         PrintCase{"CharacterBelowTheLastRowScrollsFirst", {move_to(8, 7), print("\nA")}, 8, 2, false, 1, {{8, 1}}},
-        PrintCase{"TabFromColumnOneWritesEightSpaces", {move_to(1, 1), print("\t")}, 1, 9, false, 0,
-                  row_cells(1, 1, 8)},
+        PrintCase{
+            "TabFromColumnOneWritesEightSpaces", {move_to(1, 1), print("\t")}, 1, 9, false, 0, row_cells(1, 1, 8)},
         PrintCase{"TabRunsToTheNextStop", {move_to(3, 5), print("\t")}, 3, 9, false, 0, row_cells(3, 5, 8)},
-        PrintCase{"TabFromColumn33RunsToTheEndAndWraps", {move_to(1, 33), print("\t")}, 2, 1, false, 0,
-                  row_cells(1, 33, 40)},
+        PrintCase{
+            "TabFromColumn33RunsToTheEndAndWraps", {move_to(1, 33), print("\t")}, 2, 1, false, 0, row_cells(1, 33, 40)},
         PrintCase{"TabInColumn40WritesOneSpaceAndWraps", {move_to(1, 40), print("\t")}, 2, 1, false, 0, {{1, 40}}},
         PrintCase{"TabInTheLastCellOwesTheScroll", {move_to(8, 40), print("\t")}, 8, 40, true, 0, {{8, 40}}},
         PrintCase{"BackspaceInColumnOneDoesNothing", {move_to(3, 1), print("\b")}, 3, 1, false, 0, {}},
-        PrintCase{"BackspaceStepsBackOverACell", {move_to(3, 5), print("AB\bC")}, 3, 7, false, 0,
-                  row_cells(3, 5, 6)},
-        PrintCase{"BackspaceAfterTheOwedScrollStaysInColumnOne", {move_to(8, 40), print("A"), print("\b")}, 8, 1,
-                  false, 1, {{7, 40}}},
+        PrintCase{"BackspaceStepsBackOverACell", {move_to(3, 5), print("AB\bC")}, 3, 7, false, 0, row_cells(3, 5, 6)},
+        PrintCase{"BackspaceAfterTheOwedScrollStaysInColumnOne",
+                  {move_to(8, 40), print("A"), print("\b")},
+                  8,
+                  1,
+                  false,
+                  1,
+                  {{7, 40}}},
         PrintCase{"CarriageReturnGoesToColumnOne", {move_to(5, 20), print("\r")}, 5, 1, false, 0, {}},
         PrintCase{"LineFeedGoesToColumnOneOfTheNextRow", {move_to(3, 7), print("\n")}, 4, 1, false, 0, {}},
-        PrintCase{"ZeroByteIsDrawnLikeAnyOther", {move_to(2, 2), print("\0\0"s)}, 2, 4, false, 0,
-                  row_cells(2, 2, 3)},
-        PrintCase{"FullScreenInOneStepOwesOneScroll", {move_to(1, 1), print(std::string(320, '#'))}, 8, 40, true, 0,
+        PrintCase{"ZeroByteIsDrawnLikeAnyOther", {move_to(2, 2), print("\0\0"s)}, 2, 4, false, 0, row_cells(2, 2, 3)},
+        PrintCase{"FullScreenInOneStepOwesOneScroll",
+                  {move_to(1, 1), print(std::string(320, '#'))},
+                  8,
+                  40,
+                  true,
+                  0,
                   all_cells()},
         PrintCase{"LineFeedThenCarriageReturnScrollsAtOnce", {move_to(8, 5), print("\n\r")}, 8, 1, false, 1, {}},
         PrintCase{"LineFeedThenBackspaceScrollsAtOnce", {move_to(8, 5), print("\n\b")}, 8, 1, false, 1, {}},

@@ -1,10 +1,10 @@
 // The text layer beside a second thread that takes the screen lock the way the
 // window thread does: no data race, and no half-drawn step is ever seen, a bell's
 // step included.
+#include <gtest/gtest.h>
+
 #include "screen/screen.h"
 #include "screen/screen_record.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>

@@ -1,9 +1,9 @@
 // The Windows file seam on real files, run under Wine: only regular files are read
 // or written, a rewrite never goes through a link or into a file with other names,
 // and bytes pass untranslated.
-#include "app/platform.h"
-
 #include <gtest/gtest.h>
+
+#include "app/platform.h"
 
 #include <windows.h>
 
@@ -60,7 +60,10 @@ protected:
 TEST_F(Win32Files, ReadsEveryByteUntranslated) {
     // Byte 26 would end a text-mode stream of the system's runtime; CR LF would
     // shrink to LF.
-    const std::string bytes("30\r\nab\x1A" "cd\r\n\0end", 13);
+    const std::string bytes(
+        "30\r\nab\x1A"
+        "cd\r\n\0end",
+        13);
     write_file("file.txt", bytes);
     std::FILE* stream = open_regular_for_reading("file.txt", FileLinks::any);
     ASSERT_NE(stream, nullptr);

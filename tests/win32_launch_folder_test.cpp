@@ -1,8 +1,8 @@
 // The checks orvane-open.exe makes before it starts Orvane, run under Wine on real
 // folders: which folder a command line names, and what a folder must offer.
-#include "packaging/windows/launch_folder.h"
-
 #include <gtest/gtest.h>
+
+#include "packaging/windows/launch_folder.h"
 
 #include <windows.h>
 

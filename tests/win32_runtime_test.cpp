@@ -1,9 +1,9 @@
 // The Windows clock and runtime seams, run under Wine: the counter's scale, the
 // x87 precision that the access arithmetic needs, and a decimal conversion that
 // reads like the Linux one.
-#include "app/platform.h"
-
 #include <gtest/gtest.h>
+
+#include "app/platform.h"
 
 #include <windows.h>
 
@@ -68,11 +68,12 @@ TEST_P(Win32Decimal, ReadsLikeTheCLocale) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Win32Decimal,
-    ::testing::Values(DecimalCase{"30", 30}, DecimalCase{"  1.5", 1.5}, DecimalCase{"-7 seconds", -7},
-                      DecimalCase{"1e2", 100}, DecimalCase{"1,5", 1}, DecimalCase{"abc", 0},
-                      DecimalCase{"0x10", 16}, DecimalCase{"1e400", std::numeric_limits<double>::infinity()},
-                      DecimalCase{"inf", std::numeric_limits<double>::infinity()}, DecimalCase{".25", 0.25}));
+INSTANTIATE_TEST_SUITE_P(Texts, Win32Decimal,
+                         ::testing::Values(DecimalCase{"30", 30}, DecimalCase{"  1.5", 1.5},
+                                           DecimalCase{"-7 seconds", -7}, DecimalCase{"1e2", 100},
+                                           DecimalCase{"1,5", 1}, DecimalCase{"abc", 0}, DecimalCase{"0x10", 16},
+                                           DecimalCase{"1e400", std::numeric_limits<double>::infinity()},
+                                           DecimalCase{"inf", std::numeric_limits<double>::infinity()},
+                                           DecimalCase{".25", 0.25}));
 
 }  // namespace

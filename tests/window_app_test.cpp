@@ -3,17 +3,6 @@
 // was covered or unmapped, both presentation back-ends, and the lost connection.
 #include <gtest/gtest.h>
 
-#include <X11/Xutil.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <bit>
-#include <clocale>
-#include <string>
-#include <type_traits>
-#include <vector>
-#include <ostream>
-
 #include "screen/program_icon.h"
 #include "screen/program_icon_sizes.h"
 #include "tests/support/child_process.h"
@@ -21,6 +10,16 @@
 #include "tests/support/wait.h"
 #include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
+
+#include <algorithm>
+#include <bit>
+#include <clocale>
+#include <ostream>
+#include <string>
+#include <type_traits>
+#include <unistd.h>
+#include <vector>
+#include <X11/Xutil.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -236,8 +235,7 @@ TEST(WindowOfTheProgram, DepthEightServerShowsTheBannerCutToTheVisualsMasks) {
     EXPECT_TRUE(wait_for([&] { return shows(2, 23, 0x00C5FF); })) << "the full stop";
     EXPECT_TRUE(shows(2, 2, 0xF39B6D)) << "the first P";
     EXPECT_EQ(raw_cell(display, run.window, 2, 1), std::vector<unsigned long>(64, 0));
-    EXPECT_TRUE(wait_for([&] { return shows(4, 2, white) && shows(5, 2, white); }, 8s))
-        << "the status lines";
+    EXPECT_TRUE(wait_for([&] { return shows(4, 2, white) && shows(5, 2, white); }, 8s)) << "the status lines";
 }
 
 // The whole picture, checked cell by cell against a copy taken before.

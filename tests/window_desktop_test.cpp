@@ -13,20 +13,20 @@
 #include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
+#include <X11/Xatom.h>
 
 using namespace orvane::test;
 
@@ -61,8 +61,8 @@ bool full_screen_state(Display* display, Window window) {
     unsigned long after = 0;
     unsigned char* data = nullptr;
     bool full = false;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
-                           &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success &&
         data != nullptr && format == 32) {
         const auto* atoms = reinterpret_cast<const Atom*>(data);
         full = std::count(atoms, atoms + count, XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False)) > 0;
@@ -92,8 +92,7 @@ protected:
         ASSERT_TRUE(wait_until_geometry_holds([](const Geometry& g) { return g.width > 0; }));
         const int scale = window_geometry(display(), window_).width / 320;
         ASSERT_TRUE(wait_for([&] {
-            return lit_in(window_pixels(display(), window_, 176 * scale, 8 * scale, 8 * scale, 8 * scale),
-                          banner_end);
+            return lit_in(window_pixels(display(), window_, 176 * scale, 8 * scale, 8 * scale, 8 * scale), banner_end);
         })) << "no banner";
     }
 
@@ -113,8 +112,7 @@ protected:
 
     // The picture at scale 1 stands at top in the window from the left edge.
     bool shows_picture_at(int top, const std::vector<std::uint32_t>& picture) {
-        return wait_for(
-            [&] { return window_pixels(display(), window_, 0, top, 320, 64) == picture; }, 3s);
+        return wait_for([&] { return window_pixels(display(), window_, 0, top, 320, 64) == picture; }, 3s);
     }
 
     Display* display() const { return server_.display(); }
@@ -261,16 +259,14 @@ TEST_F(BareDisplay, FullScreenWindowTakesTheKeyboard) {
     Window full = 0;
     ASSERT_TRUE(wait_for([&] {
         full = find_window(display(), program_.pid());
-        return full != 0 && viewable(display(), full) &&
-               window_geometry(display(), full) == Geometry{0, 0, 320, 240};
+        return full != 0 && viewable(display(), full) && window_geometry(display(), full) == Geometry{0, 0, 320, 240};
     }));
     window_ = full;
     XSetInputFocus(display(), None, RevertToNone, CurrentTime);
     XSync(display(), False);
     // The count (row 5, 88 rows down) goes on changing.
     const std::vector<std::uint32_t> count = window_pixels(display(), window_, 0, 88 + 32, 320, 8);
-    EXPECT_TRUE(wait_for(
-        [&] { return window_pixels(display(), window_, 0, 88 + 32, 320, 8) != count; }, 4s))
+    EXPECT_TRUE(wait_for([&] { return window_pixels(display(), window_, 0, 88 + 32, 320, 8) != count; }, 4s))
         << "the picture froze";
     // Alt+Enter still comes back, and the window is as before.
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
@@ -284,8 +280,7 @@ TEST_F(BareDisplay, FullScreenWindowTakesTheKeyboard) {
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
     ASSERT_TRUE(wait_for([&] {
         full = find_window(display(), program_.pid());
-        return full != 0 && viewable(display(), full) &&
-               window_geometry(display(), full) == Geometry{0, 0, 320, 240};
+        return full != 0 && viewable(display(), full) && window_geometry(display(), full) == Geometry{0, 0, 320, 240};
     }));
     XSetInputFocus(display(), None, RevertToNone, CurrentTime);
     XSync(display(), False);
@@ -403,19 +398,17 @@ TEST_F(Wayland, OpensDrawsSwitchesToFullScreenAndBackAndEndsOnAKey) {
     const Geometry windowed = window_geometry(display_, window_);
     EXPECT_EQ(windowed.width, 320);
     EXPECT_EQ(windowed.height, 64);
-    EXPECT_TRUE(wait_for(
-        [&] { return lit_in(cell_pixels(display_, window_, 2, 2), banner_orange); }))
+    EXPECT_TRUE(wait_for([&] { return lit_in(cell_pixels(display_, window_, 2, 2), banner_orange); }))
         << "the banner does not show";
     ASSERT_TRUE(focus_window(display_, window_));
     const Geometry whole{0, 0, DisplayWidth(display_, DefaultScreen(display_)),
-                                    DisplayHeight(display_, DefaultScreen(display_))};
+                         DisplayHeight(display_, DefaultScreen(display_))};
 
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
     ASSERT_TRUE(wait_for([&] { return full_screen_state(display_, window_); })) << "no full screen";
     EXPECT_TRUE(wait_for_geometry(whole));
     const int top = (whole.height - 64) / 2;
-    EXPECT_TRUE(wait_for(
-        [&] { return lit_in(cell_pixels(display_, window_, 2, 2, top), banner_orange); }))
+    EXPECT_TRUE(wait_for([&] { return lit_in(cell_pixels(display_, window_, 2, 2, top), banner_orange); }))
         << "the picture does not show in full screen";
 
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));

@@ -1,8 +1,8 @@
 // Where every back-end puts the window and the picture: the centring rule and the
 // display heights of the full-screen switch.
-#include "screen/window_placement.h"
-
 #include <gtest/gtest.h>
+
+#include "screen/window_placement.h"
 
 #include <vector>
 
@@ -18,9 +18,15 @@ TEST(WindowPlacement, CentresTakingTheFloor) {
     };
     // available, size, offset
     const Case cases[] = {
-        {1024, 320, 352}, {240, 64, 88}, {1025, 320, 352}, {320, 320, 0},
+        {1024, 320, 352},
+        {240, 64, 88},
+        {1025, 320, 352},
+        {320, 320, 0},
         // Larger than the display: negative, halved downwards.
-        {300, 321, -11}, {300, 330, -15}, {300, 331, -16}, {0, 1, -1},
+        {300, 321, -11},
+        {300, 330, -15},
+        {300, 331, -16},
+        {0, 1, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(centred_offset(c.available, c.size), c.offset) << c.available << " " << c.size;

@@ -2,15 +2,15 @@
 // text for WM_NAME, and the icon at each size it offers.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <ostream>
-#include <string>
-#include <vector>
-
 #include "screen/program_icon.h"
 #include "screen/program_icon_sizes.h"
 #include "screen/x11/compound_text.h"
 #include "screen/x11/window_icon.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
 
 using namespace orvane;
 using namespace orvane::screen;
@@ -39,7 +39,10 @@ const TextCase text_cases[] = {
     {"neighbours_share_one_segment", "\xE2\x82\xAC\xE2\x84\xA2!", "\x1B%G\xE2\x82\xAC\xE2\x84\xA2\x1B%@!"},
     {"segment_closed_at_the_end", "x\xE2\x80\xA6", "x\x1B%G\xE2\x80\xA6\x1B%@"},
     {"control_characters_in_a_segment", std::string("a\x01\xC2\x81", 4), std::string("a\x1B%G\x01\xC2\x81\x1B%@", 10)},
-    {"escape_is_not_passed_on", "a\x1B" "b", "a\x1B%G\xEF\xBF\xBD\x1B%@b"},
+    {"escape_is_not_passed_on",
+     "a\x1B"
+     "b",
+     "a\x1B%G\xEF\xBF\xBD\x1B%@b"},
     {"malformed_utf8_becomes_replacement", "a\xE2\x80", "a\x1B%G\xEF\xBF\xBD\xEF\xBF\xBD\x1B%@"},
     {"overlong_becomes_replacement", "\xC0\xAF", "\x1B%G\xEF\xBF\xBD\xEF\xBF\xBD\x1B%@"},
     {"four_byte_character", "\xF0\x9F\x98\x80", "\x1B%G\xF0\x9F\x98\x80\x1B%@"},
@@ -51,9 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompoundText, testing::ValuesIn(text_cases),
                              return std::string(param_info.param.name);
                          });
 
-std::uint32_t icon_pixel(int x, int y) {
-    return program_icon()[static_cast<std::size_t>(y * program_icon_side + x)];
-}
+std::uint32_t icon_pixel(int x, int y) { return program_icon()[static_cast<std::size_t>(y * program_icon_side + x)]; }
 
 // Multiples of 32 are the installed icons' pixels: each icon pixel as a whole block.
 TEST(IconSizes, WholeMultiplesRepeatEachPixelOfTheDrawing) {

@@ -3,12 +3,12 @@
 // at a scale.
 #include <gtest/gtest.h>
 
+#include "screen/x11/window_scale.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "screen/x11/window_scale.h"
 
 using namespace orvane::screen;
 

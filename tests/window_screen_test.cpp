@@ -5,16 +5,6 @@
 // switch, and a lost server.
 #include <gtest/gtest.h>
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-
-#include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <string>
-#include <vector>
-#include <ostream>
-
 #include "tests/support/child_process.h"
 #include "tests/support/depth_colours.h"
 #include "tests/support/key_driver.h"
@@ -22,6 +12,16 @@
 #include "tests/support/wait.h"
 #include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+#include <X11/XKBlib.h>
 
 using namespace orvane::test;
 
@@ -72,8 +72,7 @@ protected:
         wait_for(
             [&] {
                 window = find_window(display(), probe_.pid());
-                return window != 0 && viewable(display(), window) &&
-                       window_geometry(display(), window) == geometry;
+                return window != 0 && viewable(display(), window) && window_geometry(display(), window) == geometry;
             },
             5s);
         return window;
@@ -158,8 +157,7 @@ TEST_F(ScreenProbe, DrawingShowsWhileTheApplicationThreadIsBusy) {
     // The probe draws, answers, then keeps its thread busy for 1.5 seconds.
     ASSERT_EQ(ask("busy 3 5 ffffff Z 1500"), "drawn");
     const auto drawn = std::chrono::steady_clock::now();
-    EXPECT_TRUE(wait_for([&] { return lit_in(cell_pixels(display(), window, 3, 5), white); },
-                                    1200ms));
+    EXPECT_TRUE(wait_for([&] { return lit_in(cell_pixels(display(), window, 3, 5), white); }, 1200ms));
     EXPECT_LT(std::chrono::steady_clock::now() - drawn, 1200ms);
     EXPECT_EQ(probe_.read_line(5s), "done") << "the picture came only after the busy spell";
 }
@@ -197,8 +195,7 @@ TEST_F(ScreenProbe, FullScreenSwitchFailsWhereNoModeFitsAndComesBackTheSame) {
     const Window window = open_application_screen();
     ASSERT_NE(window, 0U);
     ASSERT_EQ(ask("draw 2 2 f39b6d 0 P"), "ok");
-    ASSERT_TRUE(
-        wait_for([&] { return lit_in(cell_pixels(display(), window, 2, 2), 0xF39B6D); }));
+    ASSERT_TRUE(wait_for([&] { return lit_in(cell_pixels(display(), window, 2, 2), 0xF39B6D); }));
     const std::vector<std::uint32_t> picture = window_pixels(display(), window);
 
     ASSERT_NO_FATAL_FAILURE(press_alt_enter(window));
@@ -241,9 +238,8 @@ TEST_F(ScreenProbe, EveryDepthShowsItsColours) {
         ASSERT_NE(window, 0U);
         // Byte 219 is the full block: every pixel of the cell takes the colour.
         ASSERT_EQ(ask(std::string("draw 2 3 ") + c.stored + " 0 \xDB"), "ok");
-        EXPECT_TRUE(wait_for([&] {
-            return cell_pixels(display(), window, 2, 3) == std::vector<std::uint32_t>(64, c.shown);
-        }));
+        EXPECT_TRUE(
+            wait_for([&] { return cell_pixels(display(), window, 2, 3) == std::vector<std::uint32_t>(64, c.shown); }));
         EXPECT_TRUE(all_black(cell_pixels(display(), window, 1, 1)));
         ASSERT_EQ(ask("close"), "closed");
         ASSERT_TRUE(wait_for([&] { return find_window(display(), probe_.pid()) == 0; }));
@@ -318,15 +314,13 @@ TEST_F(FullScreenProbe, SwitchCoversTheDisplayWithThePictureCentredAndBack) {
     ASSERT_NE(window, 0U);
     EXPECT_EQ(window_geometry(display(), window), (Geometry{0, 88, 320, 64}));
     ASSERT_EQ(ask("draw 2 2 f39b6d 0 P"), "ok");
-    ASSERT_TRUE(
-        wait_for([&] { return lit_in(cell_pixels(display(), window, 2, 2), 0xF39B6D); }));
+    ASSERT_TRUE(wait_for([&] { return lit_in(cell_pixels(display(), window, 2, 2), 0xF39B6D); }));
     const std::vector<std::uint32_t> picture = window_pixels(display(), window);
 
     ASSERT_NO_FATAL_FAILURE(press_alt_enter(window));
     const Window full = wait_for_window_at({0, 0, 320, 240});
     ASSERT_NE(full, 0U);
-    EXPECT_TRUE(wait_for(
-        [&] { return window_pixels(display(), full, 0, 88, 320, 64) == picture; }));
+    EXPECT_TRUE(wait_for([&] { return window_pixels(display(), full, 0, 88, 320, 64) == picture; }));
     EXPECT_TRUE(all_black(window_pixels(display(), full, 0, 0, 320, 88)));
     EXPECT_TRUE(all_black(window_pixels(display(), full, 0, 152, 320, 88)));
 

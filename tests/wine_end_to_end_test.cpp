@@ -17,7 +17,6 @@
 #include "tests/support/x_server.h"
 
 #include <X11/Xlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,8 +24,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <string>
 #include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace orvane;
@@ -105,7 +105,8 @@ class WineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* build = std::getenv("ORVANE_WINDOWS_BUILD");
-        if (build == nullptr || *build == '\0') GTEST_SKIP() << "ORVANE_WINDOWS_BUILD is not set (scripts/test-windows sets it)";
+        if (build == nullptr || *build == '\0')
+            GTEST_SKIP() << "ORVANE_WINDOWS_BUILD is not set (scripts/test-windows sets it)";
         build_ = build;
         if (!fs::exists(build_ / "app" / "orvane.exe")) GTEST_SKIP() << "no Windows build in " << build_;
         server_ = std::make_unique<XServer>(1024, 768);
@@ -118,7 +119,9 @@ protected:
     }
     void TearDown() override { child_.kill_now(); }
 
-    bool start(const fs::path& exe) { return child_.start({"wine", exe.string()}, server_->display_name(), dir_.string()); }
+    bool start(const fs::path& exe) {
+        return child_.start({"wine", exe.string()}, server_->display_name(), dir_.string());
+    }
 
     // The window is the focus owner, and Wine has taken the focus in.
     bool focus(Window window) {

@@ -14,7 +14,6 @@
 #include "tests/support/x_server.h"
 
 #include <X11/Xlib.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +25,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace orvane::test;
@@ -199,9 +199,9 @@ protected:
 
     // Starts the entry of the context menu of item_class on path, as Explorer does.
     void run_entry(const std::string& item_class, const std::string& path) {
-        const Output output = run({"wine", (build_ / "tests" / "win32_shell_verb.exe").string(), GetParam().root,
-                                   item_class, verb, path},
-                                  server_->display_name());
+        const Output output =
+            run({"wine", (build_ / "tests" / "win32_shell_verb.exe").string(), GetParam().root, item_class, verb, path},
+                server_->display_name());
         ASSERT_EQ(output.exit_code, 0);
         ASSERT_EQ(output.lines, std::vector<std::string>{"started"});
     }
@@ -299,8 +299,7 @@ TEST_P(WineInstaller, InstallsTheEntriesThatStartOrvaneOnAFolderAndUninstallsEve
     expected.insert(start_menu);
     EXPECT_EQ(added, expected);
     EXPECT_TRUE(start_menu.ends_with("/Start Menu/Programs/Orvane.lnk")) << start_menu;
-    EXPECT_EQ(start_menu.rfind(scope.name == std::string("AllUsers") ? "ProgramData/" : "users/", 0), 0u)
-        << start_menu;
+    EXPECT_EQ(start_menu.rfind(scope.name == std::string("AllUsers") ? "ProgramData/" : "users/", 0), 0u) << start_menu;
     std::string licence;
     for (const char c : read_file(fs::path(ORVANE_SOURCE_DIR) / "LICENSE")) {
         if (c == '\n') licence += '\r';
@@ -329,8 +328,7 @@ TEST_P(WineInstaller, InstallsTheEntriesThatStartOrvaneOnAFolderAndUninstallsEve
         ASSERT_TRUE(command.has_value());
         EXPECT_EQ(command->at("(Default)"),
                   "\"" + location + "\\orvane-open.exe\" \"" + std::string(e.placeholder) + "\"");
-        EXPECT_FALSE(values(std::string(scope.other_root) + "\\Software\\Classes\\" + e.item_class + "\\shell\\" +
-                            verb)
+        EXPECT_FALSE(values(std::string(scope.other_root) + "\\Software\\Classes\\" + e.item_class + "\\shell\\" + verb)
                          .has_value());
     }
 

@@ -10,11 +10,10 @@
 #include "tests/support/key_probe.h"
 #include "tests/support/x_server.h"
 
-#include <X11/XKBlib.h>
-
+#include <ostream>
 #include <string>
 #include <vector>
-#include <ostream>
+#include <X11/XKBlib.h>
 
 using namespace orvane::test;
 
@@ -74,8 +73,7 @@ const KeyRow key_rows[] = {
     {"shift_tab_code_then_tab", "", "+LFSH TAB -LFSH", {"ff0f", "09"}},
     {"tab", "", "TAB", {"09"}},
     {"f1_f10_f12", "", "FK01 FK10 FK12", {"ff3b", "ff44", "ff86"}},
-    {"shift_ctrl_alt_f1", "", "+LFSH FK01 -LFSH +LCTL FK01 -LCTL +LALT FK01 -LALT",
-     {"ff54", "ff5e", "ff68"}},
+    {"shift_ctrl_alt_f1", "", "+LFSH FK01 -LFSH +LCTL FK01 -LCTL +LALT FK01 -LALT", {"ff54", "ff5e", "ff68"}},
     {"up_on_both_blocks_num_lock_off", "", "UP KP8", {"ff48", "ff48"}},
     {"keypad_digit_num_lock_on", "", "NMLK KP8 KPDL NMLK", {"38", "2e"}},
     {"shift_keypad_8_num_lock_on_is_up", "", "NMLK +LFSH KP8 -LFSH NMLK", {"ff48"}},
@@ -95,7 +93,9 @@ const KeyRow key_rows[] = {
     {"german_dead_acute_then_e", "-layout de", "AE12 AD03", {"82"}},
     {"russian_letter", "-layout ru", "AC01", {"3f"}},
     // Keycodes of another numbering: the positions still come from the key names.
-    {"xfree86_keycodes", "-keycodes xfree86 -layout us", "FK01 UP KPEN +LCTL HOME -LCTL +LALT AC01 -LALT",
+    {"xfree86_keycodes",
+     "-keycodes xfree86 -layout us",
+     "FK01 UP KPEN +LCTL HOME -LCTL +LALT AC01 -LALT",
      {"ff3b", "ff48", "0d", "ff77", "ff1e"}},
     {"russian_alt_letter_by_position", "-layout ru", "+LALT AC01 -LALT", {"ff1e"}},
 };

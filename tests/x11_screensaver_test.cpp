@@ -1,21 +1,21 @@
 // The X server's own screen saver held off by hold_screen_saver, seen from another
 // client of a private Xvfb whose saver timeout the test sets to one second.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 // After GoogleTest: Xlib defines macros (None, Bool, Status) that its headers use.
-#include <X11/Xlib.h>
-#include <X11/extensions/scrnsaver.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-
 #include "screen/x11/screensaver.h"
 #include "tests/support/child_process.h"
 #include "tests/support/wait.h"
 #include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <X11/extensions/scrnsaver.h>
 
 using namespace orvane::screen;
 
@@ -25,110 +25,110 @@ using namespace orvane::test;
 using namespace std::chrono_literals;
 
 class SaverX11 : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // The desktop half must stay off the session bus of whoever runs the tests.
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ASSERT_TRUE(server_.ok()) << server_.error();
-    observer_ = server_.display();
-    int event_base = 0;
-    int error_base = 0;
-    ASSERT_TRUE(XScreenSaverQueryExtension(observer_, &event_base, &error_base));
-    set_saver_timeout(observer_, 1);
-  }
+protected:
+    void SetUp() override {
+        // The desktop half must stay off the session bus of whoever runs the tests.
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_TRUE(server_.ok()) << server_.error();
+        observer_ = server_.display();
+        int event_base = 0;
+        int error_base = 0;
+        ASSERT_TRUE(XScreenSaverQueryExtension(observer_, &event_base, &error_base));
+        set_saver_timeout(observer_, 1);
+    }
 
-  Display* open_holder() { return XOpenDisplay(server_.display_name().c_str()); }
+    Display* open_holder() { return XOpenDisplay(server_.display_name().c_str()); }
 
-  // With a one-second timeout, 1.5 s without the saver coming on shows it is held.
-  bool saver_stays_off() {
-    return !wait_for([&] { return saver_state(observer_) != ScreenSaverOff; }, 1500ms);
-  }
+    // With a one-second timeout, 1.5 s without the saver coming on shows it is held.
+    bool saver_stays_off() {
+        return !wait_for([&] { return saver_state(observer_) != ScreenSaverOff; }, 1500ms);
+    }
 
-  bool saver_comes_on() {
-    return wait_for([&] { return saver_state(observer_) == ScreenSaverOn; }, 4s);
-  }
+    bool saver_comes_on() {
+        return wait_for([&] { return saver_state(observer_) == ScreenSaverOn; }, 4s);
+    }
 
-  XServer server_{640, 480};
-  Display* observer_ = nullptr;
+    XServer server_{640, 480};
+    Display* observer_ = nullptr;
 };
 
 TEST_F(SaverX11, SaverStaysOffWhileHeldAndWorksAgainAfterRelease) {
-  Display* holder = open_holder();
-  ASSERT_NE(holder, nullptr);
-  ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
-  XSync(holder, False);
+    Display* holder = open_holder();
+    ASSERT_NE(holder, nullptr);
+    ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
+    XSync(holder, False);
 
-  EXPECT_TRUE(saver_stays_off());
+    EXPECT_TRUE(saver_stays_off());
 
-  release_screen_saver(hold, holder);
-  XSync(holder, False);
-  EXPECT_TRUE(saver_comes_on());
-  XCloseDisplay(holder);
+    release_screen_saver(hold, holder);
+    XSync(holder, False);
+    EXPECT_TRUE(saver_comes_on());
+    XCloseDisplay(holder);
 }
 
 TEST_F(SaverX11, HoldWakesASaverThatIsAlreadyOn) {
-  XForceScreenSaver(observer_, ScreenSaverActive);
-  XSync(observer_, False);
-  ASSERT_EQ(saver_state(observer_), ScreenSaverOn);
+    XForceScreenSaver(observer_, ScreenSaverActive);
+    XSync(observer_, False);
+    ASSERT_EQ(saver_state(observer_), ScreenSaverOn);
 
-  Display* holder = open_holder();
-  ASSERT_NE(holder, nullptr);
-  ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
-  XSync(holder, False);
-  EXPECT_EQ(saver_state(observer_), ScreenSaverOff);
+    Display* holder = open_holder();
+    ASSERT_NE(holder, nullptr);
+    ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
+    XSync(holder, False);
+    EXPECT_EQ(saver_state(observer_), ScreenSaverOff);
 
-  release_screen_saver(hold, holder);
-  XCloseDisplay(holder);
+    release_screen_saver(hold, holder);
+    XCloseDisplay(holder);
 }
 
 // SIGKILL runs no clean-up: the server must give the saver back by itself when the
 // holder's connection goes, and nothing the hold did may outlive it.
 TEST_F(SaverX11, SaverWorksAgainAfterTheHolderIsKilled) {
-  ChildProcess holder;
-  ASSERT_TRUE(holder.start_forked([&] {
-    Display* display = open_holder();
-    if (display == nullptr) return 1;
-    hold_screen_saver(display, make_window(display));
-    XSync(display, False);
-    std::printf("held\n");
-    std::fflush(stdout);
-    for (;;) pause();
-  }));
-  ASSERT_EQ(holder.read_line(), "held") << "the child did not hold the saver";
+    ChildProcess holder;
+    ASSERT_TRUE(holder.start_forked([&] {
+        Display* display = open_holder();
+        if (display == nullptr) return 1;
+        hold_screen_saver(display, make_window(display));
+        XSync(display, False);
+        std::printf("held\n");
+        std::fflush(stdout);
+        for (;;) pause();
+    }));
+    ASSERT_EQ(holder.read_line(), "held") << "the child did not hold the saver";
 
-  EXPECT_TRUE(saver_stays_off());
+    EXPECT_TRUE(saver_stays_off());
 
-  holder.kill_now();
-  EXPECT_TRUE(saver_comes_on());
+    holder.kill_now();
+    EXPECT_TRUE(saver_comes_on());
 }
 
 // The window thread passes nullptr once the connection is lost; the server has then
 // undone the suspend itself and release must not touch X.
 TEST_F(SaverX11, ReleaseWithoutTheConnectionLeavesTheSaverWorking) {
-  Display* holder = open_holder();
-  ASSERT_NE(holder, nullptr);
-  ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
-  XSync(holder, False);
-  XCloseDisplay(holder);
+    Display* holder = open_holder();
+    ASSERT_NE(holder, nullptr);
+    ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
+    XSync(holder, False);
+    XCloseDisplay(holder);
 
-  release_screen_saver(hold, nullptr);
-  EXPECT_TRUE(saver_comes_on());
+    release_screen_saver(hold, nullptr);
+    EXPECT_TRUE(saver_comes_on());
 }
 
 // A server without the extension: the hold goes on without it, and says nothing.
 TEST(SaverX11NoExtension, HoldAndReleaseAreQuietWithoutTheExtension) {
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  XServer server(640, 480, {"-extension", "MIT-SCREEN-SAVER"});
-  ASSERT_TRUE(server.ok()) << server.error();
-  Display* holder = XOpenDisplay(server.display_name().c_str());
-  ASSERT_NE(holder, nullptr);
-  testing::internal::CaptureStderr();
-  ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
-  XSync(holder, False);
-  release_screen_saver(hold, holder);
-  XSync(holder, False);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  XCloseDisplay(holder);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    XServer server(640, 480, {"-extension", "MIT-SCREEN-SAVER"});
+    ASSERT_TRUE(server.ok()) << server.error();
+    Display* holder = XOpenDisplay(server.display_name().c_str());
+    ASSERT_NE(holder, nullptr);
+    testing::internal::CaptureStderr();
+    ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
+    XSync(holder, False);
+    release_screen_saver(hold, holder);
+    XSync(holder, False);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    XCloseDisplay(holder);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ const XVisualInfo true32 = visual(0x50, TrueColor, 32, 0xFF0000, 0xFF00, 0xFF);
 const XVisualInfo true_odd = visual(0x60, TrueColor, 24, 0xF0F000, 0x0F00, 0xFF);  // masks not one run each
 
 // depth, bits per pixel, scanline pad
-const std::vector<XPixmapFormatValues> formats = {{1, 1, 32}, {4, 8, 32}, {8, 8, 32}, {15, 16, 32},
+const std::vector<XPixmapFormatValues> formats = {{1, 1, 32},   {4, 8, 32},   {8, 8, 32},  {15, 16, 32},
                                                   {16, 16, 32}, {24, 32, 32}, {32, 32, 32}};
 
 struct VisualCase {
@@ -64,16 +64,15 @@ TEST_P(VisualChoice, TakesTheDefaultTrueColorVisualElseTheDeepestUsable) {
 // name, visuals offered, the default one, the one chosen
 INSTANTIATE_TEST_SUITE_P(
     Servers, VisualChoice,
-    testing::Values(
-        VisualCase{"default_true_colour", {true16, true24}, 0x30, 0x30},
-        VisualCase{"palette_default_24_beside", {pseudo8, true16, true24, true32}, 0x21, 0x40},
-        VisualCase{"first_of_its_depth", {pseudo8, true24_other, true24}, 0x21, 0x41},
-        VisualCase{"32_before_16", {pseudo8, true16, true32}, 0x21, 0x50},
-        // Xvfb -screen 0 1024x768x8: only the TrueColor one of its 8-bit visuals.
-        VisualCase{"depth_8_server", {pseudo8, static8, true8, direct8, grey8}, 0x21, 0x24},
-        VisualCase{"default_with_odd_masks", {true_odd, true16}, 0x60, 0x30},
-        VisualCase{"palettes_only", {pseudo8, static8, direct8, grey8}, 0x21, 0},
-        VisualCase{"nothing_offered", {}, 0x21, 0}),
+    testing::Values(VisualCase{"default_true_colour", {true16, true24}, 0x30, 0x30},
+                    VisualCase{"palette_default_24_beside", {pseudo8, true16, true24, true32}, 0x21, 0x40},
+                    VisualCase{"first_of_its_depth", {pseudo8, true24_other, true24}, 0x21, 0x41},
+                    VisualCase{"32_before_16", {pseudo8, true16, true32}, 0x21, 0x50},
+                    // Xvfb -screen 0 1024x768x8: only the TrueColor one of its 8-bit visuals.
+                    VisualCase{"depth_8_server", {pseudo8, static8, true8, direct8, grey8}, 0x21, 0x24},
+                    VisualCase{"default_with_odd_masks", {true_odd, true16}, 0x60, 0x30},
+                    VisualCase{"palettes_only", {pseudo8, static8, direct8, grey8}, 0x21, 0},
+                    VisualCase{"nothing_offered", {}, 0x21, 0}),
     [](const testing::TestParamInfo<VisualCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(VisualChoice, NeedsThePixmapFormatOfTheVisualsDepth) {

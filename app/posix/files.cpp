@@ -1,11 +1,10 @@
 #include "app/platform.h"
 
+#include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <memory>
 
 namespace orvane {
 
@@ -34,8 +33,8 @@ bool has_identity(const struct stat& status, const FolderIdentity& identity) {
 std::FILE* stream_on_regular(int fd, const char* mode, bool empty_first, FileLinks links) {
     if (fd < 0) return nullptr;
     struct stat status {};
-    const bool usable = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                        (links == FileLinks::any || status.st_nlink == 1);
+    const bool usable =
+        fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (links == FileLinks::any || status.st_nlink == 1);
     // O_NONBLOCK only kept the open itself from waiting (a FIFO without a writer);
     // reads and writes on the file go back to blocking.
     const int flags = usable ? fcntl(fd, F_GETFL) : -1;
@@ -79,7 +78,8 @@ bool read_working_folder(std::string& path, FolderIdentity& identity) {
     // leads to any more gives an error, or on older systems "(unreachable)" in front.
     const std::unique_ptr<char, void (*)(void*)> here(getcwd(nullptr, 0), std::free);
     if (here == nullptr || here.get()[0] != '/') return false;
-    struct stat working {}, by_path {};
+    struct stat working {
+    }, by_path{};
     if (stat(".", &working) != 0 || stat(here.get(), &by_path) != 0) return false;
     const FolderIdentity found{static_cast<std::uint64_t>(working.st_dev), static_cast<std::uint64_t>(working.st_ino)};
     if (!has_identity(by_path, found)) return false;

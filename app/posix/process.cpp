@@ -1,13 +1,12 @@
 // The process's own set-up on Linux, and a line on standard error that never waits.
 #include "app/platform.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace orvane {
 

@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <io.h>
-
 #include <string>
 #include <utility>
 
@@ -44,7 +43,8 @@ std::wstring path_of(const char* name) {
 }
 
 std::wstring from_utf8(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (length <= 0) return {};
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length);
@@ -179,7 +179,8 @@ bool open_folder(const std::string& path, const FolderIdentity& identity) {
     const std::wstring wide = from_utf8(path);
     // Not shared for deleting: while the access has it open, the folder can be
     // neither renamed nor removed, so the names joined to its path stay inside it.
-    const HANDLE folder = wide.empty() ? INVALID_HANDLE_VALUE : open_directory(wide, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    const HANDLE folder =
+        wide.empty() ? INVALID_HANDLE_VALUE : open_directory(wide, FILE_SHARE_READ | FILE_SHARE_WRITE);
     FolderIdentity found;
     if (folder != INVALID_HANDLE_VALUE && identify_folder(folder, found) && found == identity) {
         folder_handle = folder;

@@ -28,17 +28,17 @@ std::string encode_ico(const std::vector<std::uint32_t>& pixels, int side) {
     const std::uint32_t image_bytes = 40 + n * n * 4 + mask_row * n;
 
     std::string out;
-    put16(out, 0);  // reserved
-    put16(out, 1);  // type: icon
-    put16(out, 1);  // one image
+    put16(out, 0);                                             // reserved
+    put16(out, 1);                                             // type: icon
+    put16(out, 1);                                             // one image
     out.push_back(static_cast<char>(side == 256 ? 0 : side));  // width; 0 stands for 256
     out.push_back(static_cast<char>(side == 256 ? 0 : side));  // height
-    out.push_back(0);  // no palette
-    out.push_back(0);  // reserved
-    put16(out, 1);     // planes
-    put16(out, 32);    // bits per pixel
+    out.push_back(0);                                          // no palette
+    out.push_back(0);                                          // reserved
+    put16(out, 1);                                             // planes
+    put16(out, 32);                                            // bits per pixel
     put32(out, image_bytes);
-    put32(out, 22);    // offset of the image
+    put32(out, 22);  // offset of the image
 
     put32(out, 40);
     put32(out, n);

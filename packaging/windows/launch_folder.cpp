@@ -14,9 +14,9 @@ bool blank(wchar_t c) { return c == L' ' || c == L'\t'; }
 // folder refuses, whatever its attributes say.
 bool can_create_files() {
     const std::wstring probe = L".orvane-open-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-    const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
     return true;
@@ -27,7 +27,8 @@ enum class Written { yes, already_there, failed };
 // CREATE_NEW, so that a file the user keeps there (or plants there) is never
 // overwritten, even by one that appears between a check and the write.
 Written write_default_settings() {
-    const HANDLE file = CreateFileW(L"Orvane.ini", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(L"Orvane.ini", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return GetFileAttributesW(L"Orvane.ini") != INVALID_FILE_ATTRIBUTES ? Written::already_there : Written::failed;
     }
@@ -80,12 +81,9 @@ FolderState prepare_folder(const std::wstring& folder) {
     if (!SetCurrentDirectoryW(folder.c_str())) return FolderState::cannot_open;
 
     switch (write_default_settings()) {
-        case Written::yes:
-            return FolderState::settings_written;
-        case Written::failed:
-            return FolderState::not_writable;
-        case Written::already_there:
-            break;
+    case Written::yes: return FolderState::settings_written;
+    case Written::failed: return FolderState::not_writable;
+    case Written::already_there: break;
     }
     return can_create_files() ? FolderState::ready : FolderState::not_writable;
 }

@@ -19,7 +19,7 @@ enum class FolderState {
     ready,             // a folder Orvane can write to, with its own Orvane.ini
     settings_written,  // the same, and an Orvane.ini holding 30 was written there
     not_a_folder,
-    cannot_open,       // a folder that can not be made the working directory
+    cannot_open,  // a folder that can not be made the working directory
     not_writable,
 };
 

@@ -64,10 +64,11 @@ bool start_orvane(const std::wstring& program, const std::wstring& folder) {
 int main() {
     const std::wstring argument = folder_argument(GetCommandLineW());
     if (argument.empty()) {
-        tell(L"Orvane keeps a drive awake while it runs in a folder on that drive.\n\n"
-             L"To start it, right-click the drive or a folder on it in Explorer (or the empty space "
-             L"inside an open folder) and choose \"Keep this drive awake with Orvane\".",
-             MB_ICONINFORMATION);
+        tell(
+            L"Orvane keeps a drive awake while it runs in a folder on that drive.\n\n"
+            L"To start it, right-click the drive or a folder on it in Explorer (or the empty space "
+            L"inside an open folder) and choose \"Keep this drive awake with Orvane\".",
+            MB_ICONINFORMATION);
         return 2;
     }
     const std::wstring folder = full_path(argument);
@@ -79,18 +80,13 @@ int main() {
     // ejected. Orvane gets the folder as its own working directory.
     SetCurrentDirectoryW(here.c_str());
     switch (state) {
-        case FolderState::not_a_folder:
-            tell(L"Not a folder: " + folder, MB_ICONWARNING);
-            return 2;
-        case FolderState::cannot_open:
-            tell(L"Cannot open the folder: " + folder, MB_ICONWARNING);
-            return 2;
-        case FolderState::not_writable:
-            tell(L"Orvane can not write to " + folder + L", so it can not keep that drive awake.", MB_ICONWARNING);
-            return 2;
-        case FolderState::ready:
-        case FolderState::settings_written:
-            break;
+    case FolderState::not_a_folder: tell(L"Not a folder: " + folder, MB_ICONWARNING); return 2;
+    case FolderState::cannot_open: tell(L"Cannot open the folder: " + folder, MB_ICONWARNING); return 2;
+    case FolderState::not_writable:
+        tell(L"Orvane can not write to " + folder + L", so it can not keep that drive awake.", MB_ICONWARNING);
+        return 2;
+    case FolderState::ready:
+    case FolderState::settings_written: break;
     }
 
     // Said before Orvane starts: its window opens centred and in front, where it

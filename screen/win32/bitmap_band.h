@@ -2,13 +2,13 @@
 // bitmap that the GDI back-end hands to SetDIBitsToDevice. Window thread only.
 #pragma once
 
+#include "screen/pixel_conversion.h"
+#include "screen/screen_record.h"
+
 #include <windows.h>
 
 #include <cstdint>
 #include <vector>
-
-#include "screen/pixel_conversion.h"
-#include "screen/screen_record.h"
 
 namespace orvane::screen {
 
@@ -16,7 +16,7 @@ namespace orvane::screen {
 inline constexpr PixelLayout bitmap_layout{32, 0xFF0000, 0x00FF00, 0x0000FF, false};
 
 struct BitmapBand {
-    BITMAPINFO info{};               // a top-down 32-bit bitmap of the band's rows
+    BITMAPINFO info{};  // a top-down 32-bit bitmap of the band's rows
     const std::uint32_t* pixels = nullptr;
 };
 

@@ -40,8 +40,7 @@ void sound_bell(ScreenRecord&) {
     // so the tone gets a thread of its own.
     try {
         std::thread([] { Beep(1000, 250); }).detach();
-    } catch (const std::system_error&) {
-    }
+    } catch (const std::system_error&) {}
 }
 
 }  // namespace orvane::screen

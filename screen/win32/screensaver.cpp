@@ -7,12 +7,8 @@
 
 namespace orvane::screen {
 
-void hold_screen_saver_win32() {
-    SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
-}
+void hold_screen_saver_win32() { SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED); }
 
-void release_screen_saver_win32() {
-    SetThreadExecutionState(ES_CONTINUOUS);
-}
+void release_screen_saver_win32() { SetThreadExecutionState(ES_CONTINUOUS); }
 
 }  // namespace orvane::screen

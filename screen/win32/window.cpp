@@ -25,9 +25,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <type_traits>
 #include <utility>
-#include <string>
 #include <vector>
 
 namespace orvane::screen {
@@ -37,12 +37,12 @@ struct BackendState {
     HINSTANCE instance = nullptr;
     HWND window = nullptr;
     std::wstring title;
-    bool display_mode_set = false;  // ChangeDisplaySettingsEx changed the mode
-    int picture_top = 0;            // full screen: rows above the picture
-    bool switch_wanted = false;     // Alt+Enter or maximise seen during this pass
-    bool in_modal_loop = false;     // inside a modal move or menu loop
-    bool repaint_wanted = false;    // the messages asked for the whole picture again
-    std::vector<std::uint32_t> bitmap;     // the band in the bitmap's layout
+    bool display_mode_set = false;      // ChangeDisplaySettingsEx changed the mode
+    int picture_top = 0;                // full screen: rows above the picture
+    bool switch_wanted = false;         // Alt+Enter or maximise seen during this pass
+    bool in_modal_loop = false;         // inside a modal move or menu loop
+    bool repaint_wanted = false;        // the messages asked for the whole picture again
+    std::vector<std::uint32_t> bitmap;  // the band in the bitmap's layout
     // The band that take_rows converted for send_rows, and a band that could not be
     // sent, flagged again at the next take_rows.
     BitmapBand band_bitmap;
@@ -109,11 +109,8 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         state->repaint_wanted = true;
         return 0;
     }
-    case WM_ERASEBKGND:
-        return 1;  // nothing but framebuffer pixels is ever shown
-    case WM_CLOSE:
-        hand_key(close_request);
-        return 0;
+    case WM_ERASEBKGND: return 1;  // nothing but framebuffer pixels is ever shown
+    case WM_CLOSE: hand_key(close_request); return 0;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_MAXIMIZE) {
             if (screen.active) state->switch_wanted = true;
@@ -124,13 +121,9 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         if ((wparam & 0xFFF0) == SC_SCREENSAVE) return 0;
         break;
     case WM_ENTERSIZEMOVE:
-    case WM_ENTERMENULOOP:
-        enter_modal_loop(*state);
-        break;
+    case WM_ENTERMENULOOP: enter_modal_loop(*state); break;
     case WM_EXITSIZEMOVE:
-    case WM_EXITMENULOOP:
-        leave_modal_loop(*state);
-        break;
+    case WM_EXITMENULOOP: leave_modal_loop(*state); break;
     case WM_TIMER:
         if (wparam == modal_timer_id && state->in_modal_loop) {
             exchange_with_window(screen);
@@ -147,17 +140,14 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         if (result == Win32KeyDown::kept_from_default) return 0;
         break;
     }
-    case WM_CHAR:
-        win32_character(wparam, lparam);
-        return 0;
+    case WM_CHAR: win32_character(wparam, lparam); return 0;
     case WM_SYSCHAR:
         // A key pressed with Alt types nothing here. Alt+Space still opens the window
         // menu; every other one is kept from the default handling, which would only
         // sound the "no such menu key" beep.
         if (wparam == L' ') break;
         return 0;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -272,8 +262,8 @@ bool create_window(BackendState& state) {
         x = centred_offset(GetSystemMetrics(SM_CXSCREEN), outer_width);
         y = centred_offset(GetSystemMetrics(SM_CYSCREEN), outer_height);
     }
-    state.window = CreateWindowExW(0, window_class_name, state.title.c_str(), style, x, y, outer_width,
-                                   outer_height, nullptr, nullptr, state.instance, &state);
+    state.window = CreateWindowExW(0, window_class_name, state.title.c_str(), style, x, y, outer_width, outer_height,
+                                   nullptr, nullptr, state.instance, &state);
     if (state.window == nullptr) {
         release_window(state);
         return false;

@@ -4,9 +4,8 @@
 // bytes in every locale.
 #include "screen/x11/compound_text.h"
 
-#include <X11/Xatom.h>
-
 #include <cstdint>
+#include <X11/Xatom.h>
 
 namespace orvane::screen {
 

@@ -3,9 +3,9 @@
 // window, so the full-screen window can cover exactly the display).
 #include "screen/x11/fullscreen.h"
 
-#include <X11/extensions/Xrandr.h>
-
 #include "screen/window_placement.h"
+
+#include <X11/extensions/Xrandr.h>
 
 namespace orvane::screen {
 
@@ -41,15 +41,15 @@ DisplayArea primary_monitor(Display* display, int screen_number) {
     DisplayArea area{0, 0, DisplayWidth(display, screen_number), DisplayHeight(display, screen_number)};
     int major = 0;
     int minor = 0;
-    if (!has_randr(display) || XRRQueryVersion(display, &major, &minor) == 0 || (major == 1 && minor < 3))
-        return area;
+    if (!has_randr(display) || XRRQueryVersion(display, &major, &minor) == 0 || (major == 1 && minor < 3)) return area;
     const Window root = RootWindow(display, screen_number);
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
     if (resources == nullptr) return area;
     DisplayArea found;
     const RROutput primary = XRRGetOutputPrimary(display, root);
     bool have = primary != None && crtc_area(display, resources, primary, found);
-    for (int i = 0; i < resources->noutput && !have; ++i) have = crtc_area(display, resources, resources->outputs[i], found);
+    for (int i = 0; i < resources->noutput && !have; ++i)
+        have = crtc_area(display, resources, resources->outputs[i], found);
     XRRFreeScreenResources(resources);
     return have ? found : area;
 }
@@ -94,11 +94,10 @@ bool enter_full_screen_mode(Display* display, int screen_number, int width, int 
     const int chosen = choose_size(sizes, size_count, width, height);
     bool ok = chosen >= 0;
     if (ok && (chosen != current || (refresh_rate != 0 && refresh_rate != current_rate))) {
-        const Status status =
-            refresh_rate != 0
-                ? XRRSetScreenConfigAndRate(display, config, root, chosen, rotation, static_cast<short>(refresh_rate),
-                                            CurrentTime)
-                : XRRSetScreenConfig(display, config, root, chosen, rotation, CurrentTime);
+        const Status status = refresh_rate != 0
+                                  ? XRRSetScreenConfigAndRate(display, config, root, chosen, rotation,
+                                                              static_cast<short>(refresh_rate), CurrentTime)
+                                  : XRRSetScreenConfig(display, config, root, chosen, rotation, CurrentTime);
         ok = status == RRSetConfigSuccess;
         if (ok) saved = SavedDisplayMode{true, current, rotation, current_rate};
     }

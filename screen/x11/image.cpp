@@ -1,17 +1,17 @@
 // The two ways the framebuffer reaches the window: images in shared memory segments
 // (MIT-SHM, XShmPutImage) and a plain client-side image (XPutImage); and the
 // conversion of flagged rows into such an image. Window thread only.
+#include "screen/screen_record.h"
+#include "screen/x11/window.h"
+#include "screen/x11/window_scale.h"
+
 #include <X11/Xlib.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-
-#include "screen/screen_record.h"
-#include "screen/x11/window.h"
-#include "screen/x11/window_scale.h"
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace orvane::screen {
 
@@ -160,8 +160,7 @@ void put_image_rows(BackendState& state, int picture_index, int first, int last)
     const int y = state.picture.top + top;
     if (picture.attached) {
         // The completion event says when the server has read the segment.
-        XShmPutImage(state.display.get(), state.window, state.gc, picture.image.get(), 0, top, x, y, width, rows,
-                     True);
+        XShmPutImage(state.display.get(), state.window, state.gc, picture.image.get(), 0, top, x, y, width, rows, True);
         picture.in_flight = true;
     } else {
         XPutImage(state.display.get(), state.window, state.gc, picture.image.get(), 0, top, x, y, width, rows);

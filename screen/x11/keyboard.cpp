@@ -7,10 +7,6 @@
 #include "screen/key_queue.h"
 #include "screen/key_translate.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
-
 #include <array>
 #include <clocale>
 #include <cstdio>
@@ -19,6 +15,9 @@
 #include <mutex>
 #include <string_view>
 #include <vector>
+#include <X11/keysym.h>
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
 
 namespace orvane::screen {
 
@@ -38,34 +37,28 @@ struct NamedKey {
 // keycode sets use as the real name.
 // XKB key name, {PC scan code, extended prefix}
 constexpr NamedKey named_keys[] = {
-    {"ESC", {1, false}},   {"AE01", {2, false}},  {"AE02", {3, false}},  {"AE03", {4, false}},
-    {"AE04", {5, false}},  {"AE05", {6, false}},  {"AE06", {7, false}},  {"AE07", {8, false}},
-    {"AE08", {9, false}},  {"AE09", {10, false}}, {"AE10", {11, false}}, {"AE11", {12, false}},
-    {"AE12", {13, false}}, {"BKSP", {14, false}}, {"TAB", {15, false}},  {"AD01", {16, false}},
-    {"AD02", {17, false}}, {"AD03", {18, false}}, {"AD04", {19, false}}, {"AD05", {20, false}},
-    {"AD06", {21, false}}, {"AD07", {22, false}}, {"AD08", {23, false}}, {"AD09", {24, false}},
-    {"AD10", {25, false}}, {"AD11", {26, false}}, {"AD12", {27, false}}, {"RTRN", {28, false}},
-    {"LCTL", {29, false}}, {"AC01", {30, false}}, {"AC02", {31, false}}, {"AC03", {32, false}},
-    {"AC04", {33, false}}, {"AC05", {34, false}}, {"AC06", {35, false}}, {"AC07", {36, false}},
-    {"AC08", {37, false}}, {"AC09", {38, false}}, {"AC10", {39, false}}, {"AC11", {40, false}},
-    {"TLDE", {41, false}}, {"LFSH", {42, false}}, {"BKSL", {43, false}}, {"AC12", {43, false}},
-    {"AB01", {44, false}}, {"AB02", {45, false}}, {"AB03", {46, false}}, {"AB04", {47, false}},
-    {"AB05", {48, false}}, {"AB06", {49, false}}, {"AB07", {50, false}}, {"AB08", {51, false}},
-    {"AB09", {52, false}}, {"AB10", {53, false}}, {"RTSH", {54, false}}, {"KPMU", {55, false}},
-    {"LALT", {56, false}}, {"SPCE", {57, false}}, {"CAPS", {58, false}}, {"FK01", {59, false}},
-    {"FK02", {60, false}}, {"FK03", {61, false}}, {"FK04", {62, false}}, {"FK05", {63, false}},
-    {"FK06", {64, false}}, {"FK07", {65, false}}, {"FK08", {66, false}}, {"FK09", {67, false}},
-    {"FK10", {68, false}}, {"NMLK", {69, false}}, {"SCLK", {70, false}}, {"KP7", {71, false}},
-    {"KP8", {72, false}},  {"KP9", {73, false}},  {"KPSU", {74, false}}, {"KP4", {75, false}},
-    {"KP5", {76, false}},  {"KP6", {77, false}},  {"KPAD", {78, false}}, {"KP1", {79, false}},
-    {"KP2", {80, false}},  {"KP3", {81, false}},  {"KP0", {82, false}},  {"KPDL", {83, false}},
-    {"LSGT", {86, false}}, {"FK11", {87, false}}, {"FK12", {88, false}},
-    {"KPEN", {28, true}},  {"RCTL", {29, true}},  {"KPDV", {53, true}},  {"PRSC", {55, true}},
-    {"RALT", {56, true}},  {"HOME", {71, true}},  {"UP", {72, true}},    {"PGUP", {73, true}},
-    {"LEFT", {75, true}},  {"RGHT", {77, true}},  {"END", {79, true}},   {"DOWN", {80, true}},
-    {"PGDN", {81, true}},  {"INS", {82, true}},   {"DELE", {83, true}},  {"LWIN", {91, true}},
-    {"LMTA", {91, true}},  {"RWIN", {92, true}},  {"RMTA", {92, true}},  {"COMP", {93, true}},
-    {"MENU", {93, true}},
+    {"ESC", {1, false}},   {"AE01", {2, false}},  {"AE02", {3, false}},  {"AE03", {4, false}},  {"AE04", {5, false}},
+    {"AE05", {6, false}},  {"AE06", {7, false}},  {"AE07", {8, false}},  {"AE08", {9, false}},  {"AE09", {10, false}},
+    {"AE10", {11, false}}, {"AE11", {12, false}}, {"AE12", {13, false}}, {"BKSP", {14, false}}, {"TAB", {15, false}},
+    {"AD01", {16, false}}, {"AD02", {17, false}}, {"AD03", {18, false}}, {"AD04", {19, false}}, {"AD05", {20, false}},
+    {"AD06", {21, false}}, {"AD07", {22, false}}, {"AD08", {23, false}}, {"AD09", {24, false}}, {"AD10", {25, false}},
+    {"AD11", {26, false}}, {"AD12", {27, false}}, {"RTRN", {28, false}}, {"LCTL", {29, false}}, {"AC01", {30, false}},
+    {"AC02", {31, false}}, {"AC03", {32, false}}, {"AC04", {33, false}}, {"AC05", {34, false}}, {"AC06", {35, false}},
+    {"AC07", {36, false}}, {"AC08", {37, false}}, {"AC09", {38, false}}, {"AC10", {39, false}}, {"AC11", {40, false}},
+    {"TLDE", {41, false}}, {"LFSH", {42, false}}, {"BKSL", {43, false}}, {"AC12", {43, false}}, {"AB01", {44, false}},
+    {"AB02", {45, false}}, {"AB03", {46, false}}, {"AB04", {47, false}}, {"AB05", {48, false}}, {"AB06", {49, false}},
+    {"AB07", {50, false}}, {"AB08", {51, false}}, {"AB09", {52, false}}, {"AB10", {53, false}}, {"RTSH", {54, false}},
+    {"KPMU", {55, false}}, {"LALT", {56, false}}, {"SPCE", {57, false}}, {"CAPS", {58, false}}, {"FK01", {59, false}},
+    {"FK02", {60, false}}, {"FK03", {61, false}}, {"FK04", {62, false}}, {"FK05", {63, false}}, {"FK06", {64, false}},
+    {"FK07", {65, false}}, {"FK08", {66, false}}, {"FK09", {67, false}}, {"FK10", {68, false}}, {"NMLK", {69, false}},
+    {"SCLK", {70, false}}, {"KP7", {71, false}},  {"KP8", {72, false}},  {"KP9", {73, false}},  {"KPSU", {74, false}},
+    {"KP4", {75, false}},  {"KP5", {76, false}},  {"KP6", {77, false}},  {"KPAD", {78, false}}, {"KP1", {79, false}},
+    {"KP2", {80, false}},  {"KP3", {81, false}},  {"KP0", {82, false}},  {"KPDL", {83, false}}, {"LSGT", {86, false}},
+    {"FK11", {87, false}}, {"FK12", {88, false}}, {"KPEN", {28, true}},  {"RCTL", {29, true}},  {"KPDV", {53, true}},
+    {"PRSC", {55, true}},  {"RALT", {56, true}},  {"HOME", {71, true}},  {"UP", {72, true}},    {"PGUP", {73, true}},
+    {"LEFT", {75, true}},  {"RGHT", {77, true}},  {"END", {79, true}},   {"DOWN", {80, true}},  {"PGDN", {81, true}},
+    {"INS", {82, true}},   {"DELE", {83, true}},  {"LWIN", {91, true}},  {"LMTA", {91, true}},  {"RWIN", {92, true}},
+    {"RMTA", {92, true}},  {"COMP", {93, true}},  {"MENU", {93, true}},
 };
 
 // Linux key codes (X evdev keycode - 8) beyond 88 that a PC keyboard sends with the
@@ -76,11 +69,9 @@ struct LinuxKey {
     KeyPosition position;
 };
 constexpr LinuxKey extended_linux_keys[] = {
-    {96, {28, true}},  {97, {29, true}},  {98, {53, true}},  {99, {55, true}},
-    {100, {56, true}}, {102, {71, true}}, {103, {72, true}}, {104, {73, true}},
-    {105, {75, true}}, {106, {77, true}}, {107, {79, true}}, {108, {80, true}},
-    {109, {81, true}}, {110, {82, true}}, {111, {83, true}}, {125, {91, true}},
-    {126, {92, true}}, {127, {93, true}},
+    {96, {28, true}},  {97, {29, true}},  {98, {53, true}},  {99, {55, true}},  {100, {56, true}}, {102, {71, true}},
+    {103, {72, true}}, {104, {73, true}}, {105, {75, true}}, {106, {77, true}}, {107, {79, true}}, {108, {80, true}},
+    {109, {81, true}}, {110, {82, true}}, {111, {83, true}}, {125, {91, true}}, {126, {92, true}}, {127, {93, true}},
 };
 
 KeyPosition evdev_position(int keycode) {
@@ -157,11 +148,10 @@ std::int32_t single_character(KeySym keysym, const char* text, int length) {
     if (length <= 0) return no_character;
     std::int32_t found = no_character;
     int count = 0;
-    for_each_code_point(std::string_view(text, static_cast<std::size_t>(length)), utf8_locale,
-                        [&](std::int32_t c) {
-                            found = c;
-                            ++count;
-                        });
+    for_each_code_point(std::string_view(text, static_cast<std::size_t>(length)), utf8_locale, [&](std::int32_t c) {
+        found = c;
+        ++count;
+    });
     return count == 1 ? found : no_character;
 }
 
@@ -185,8 +175,7 @@ void build_positions(X11Keyboard& keyboard) {
     bool evdev = true;  // what today's servers use, and all there is without XKB
     std::array<bool, 256> named{};
     XkbDescPtr desc = XkbGetMap(keyboard.display, 0, XkbUseCoreKbd);
-    if (desc != nullptr &&
-        XkbGetNames(keyboard.display, XkbKeyNamesMask | XkbKeycodesNameMask, desc) == Success &&
+    if (desc != nullptr && XkbGetNames(keyboard.display, XkbKeyNamesMask | XkbKeycodesNameMask, desc) == Success &&
         desc->names != nullptr) {
         if (desc->names->keycodes != None) {
             char* keycodes = XGetAtomName(keyboard.display, desc->names->keycodes);
@@ -235,8 +224,8 @@ void open_input_method(X11Keyboard& keyboard) {
     if (keyboard.im == nullptr) return;
     XIMCallback destroyed{reinterpret_cast<XPointer>(&keyboard), forget_input_method};
     XSetIMValues(keyboard.im, XNDestroyCallback, &destroyed, nullptr);
-    keyboard.ic = XCreateIC(keyboard.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
-                            XNClientWindow, keyboard.window, XNFocusWindow, keyboard.window, nullptr);
+    keyboard.ic = XCreateIC(keyboard.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                            keyboard.window, XNFocusWindow, keyboard.window, nullptr);
     if (keyboard.ic == nullptr) {
         XCloseIM(keyboard.im);
         keyboard.im = nullptr;
@@ -269,12 +258,10 @@ void queue_characters(X11Keyboard& keyboard, XKeyEvent* event, KeySym keysym) {
     }
     std::vector<char> text(64);
     Status status = 0;
-    int length = Xutf8LookupString(keyboard.ic, event, text.data(), static_cast<int>(text.size()),
-                                   nullptr, &status);
+    int length = Xutf8LookupString(keyboard.ic, event, text.data(), static_cast<int>(text.size()), nullptr, &status);
     if (status == XBufferOverflow) {
         text.resize(static_cast<std::size_t>(length) + 1);
-        length = Xutf8LookupString(keyboard.ic, event, text.data(), static_cast<int>(text.size()),
-                                   nullptr, &status);
+        length = Xutf8LookupString(keyboard.ic, event, text.data(), static_cast<int>(text.size()), nullptr, &status);
     }
     if ((status == XLookupChars || status == XLookupBoth) && length > 0) {
         queue_text(std::string_view(text.data(), static_cast<std::size_t>(length)), true);

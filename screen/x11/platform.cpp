@@ -4,10 +4,10 @@
 #include "screen/window_platform.h"
 
 #include <X11/Xlib.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <array>
+#include <malloc.h>
+#include <unistd.h>
 
 namespace orvane::screen {
 

@@ -4,9 +4,9 @@
 // pixel conversion writes whatever those are, 8-bit ones included.
 #include "screen/x11/visual.h"
 
-#include <cstdint>
-
 #include "screen/pixel_conversion.h"
+
+#include <cstdint>
 
 namespace orvane::screen {
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <span>
+#include <X11/Xutil.h>
 
 namespace orvane::screen {
 

@@ -2,13 +2,12 @@
 // that signal() never blocks and clear() takes every signal at once.
 #include "screen/wake_event.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 
 namespace orvane::screen {
 
@@ -48,8 +47,7 @@ void WakeEvent::clear() noexcept {
         return;
     }
     char buffer[64];
-    while (read(handle_, buffer, sizeof buffer) > 0) {
-    }
+    while (read(handle_, buffer, sizeof buffer) > 0) {}
 }
 
 bool WakeEvent::wait(int timeout_ms) noexcept {

@@ -4,26 +4,12 @@
 // connection, and no other thread makes an Xlib call on it.
 #include "screen/x11/window.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xatom.h>
-#include <X11/cursorfont.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <memory>
-#include <mutex>
-#include <utility>
-#include <vector>
-
 #include "screen/full_screen_switch.h"
 #include "screen/key_queue.h"
-#include "screen/screen_backend.h"
-#include "screen/wake_event.h"
 #include "screen/screen.h"
+#include "screen/screen_backend.h"
 #include "screen/screen_record.h"
+#include "screen/wake_event.h"
 #include "screen/window_placement.h"
 #include "screen/window_platform.h"
 #include "screen/windows_1252.h"
@@ -33,6 +19,19 @@
 #include "screen/x11/visual.h"
 #include "screen/x11/window_icon.h"
 #include "screen/x11/window_manager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+#include <X11/cursorfont.h>
+#include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 
 namespace orvane::screen {
 
@@ -122,8 +121,8 @@ void set_static_properties(BackendState& state) {
     XSetClassHint(state.display.get(), state.window, &class_hint);
 
     // A fixed size, except for a window that starts in full screen.
-    set_size_hints(state.display.get(), state.window, state.window_area.x, state.window_area.y,
-                   state.window_area.width, state.window_area.height, !state.screen->full_screen);
+    set_size_hints(state.display.get(), state.window, state.window_area.x, state.window_area.y, state.window_area.width,
+                   state.window_area.height, !state.screen->full_screen);
     const std::unique_ptr<XWMHints, FreeX> hints(XAllocWMHints());
     if (hints != nullptr) {
         hints->flags = InputHint | StateHint;
@@ -135,8 +134,8 @@ void set_static_properties(BackendState& state) {
 
     const long pid = static_cast<long>(getpid());
     Display* display = state.display.get();
-    XChangeProperty(display, state.window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    XChangeProperty(display, state.window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0) {
         char* host_list[] = {host};
@@ -178,8 +177,8 @@ bool window_manager_running(BackendState& state) {
     unsigned long after = 0;
     unsigned char* data = nullptr;
     Display* display = state.display.get();
-    const bool found = XGetWindowProperty(display, RootWindow(display, state.screen_number), check, 0, 1,
-                                          False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+    const bool found = XGetWindowProperty(display, RootWindow(display, state.screen_number), check, 0, 1, False,
+                                          XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
                        data != nullptr && count == 1;
     if (data != nullptr) XFree(data);
     return found;
@@ -273,10 +272,10 @@ bool create_window(BackendState& state) {
     }
     state.picture =
         place_picture(state.window_area.width, state.window_area.height, screen.width, screen.height, state.scale);
-    state.window = XCreateWindow(state.display.get(), root, state.window_area.x, state.window_area.y,
-                                 static_cast<unsigned>(state.window_area.width),
-                                 static_cast<unsigned>(state.window_area.height), 0, state.depth, InputOutput,
-                                 state.visual, mask, &attributes);
+    state.window =
+        XCreateWindow(state.display.get(), root, state.window_area.x, state.window_area.y,
+                      static_cast<unsigned>(state.window_area.width), static_cast<unsigned>(state.window_area.height),
+                      0, state.depth, InputOutput, state.visual, mask, &attributes);
     if (state.window == None) {
         leave_full_screen_mode(state.display.get(), state.screen_number, state.saved_mode);
         XFreeCursor(state.display.get(), state.cursor);
@@ -535,12 +534,8 @@ void x11_handle_events(ScreenRecord& screen) {
             state->repaint_wanted = true;
             x11_keyboard_focus(state->keyboard, screen.active);
             break;
-        case Expose:
-            state->repaint_wanted = true;
-            break;
-        case ConfigureNotify:
-            window_resized(screen, *state, event.xconfigure.width, event.xconfigure.height);
-            break;
+        case Expose: state->repaint_wanted = true; break;
+        case ConfigureNotify: window_resized(screen, *state, event.xconfigure.width, event.xconfigure.height); break;
         case PropertyNotify:
             if (event.xproperty.atom == window_state_atom(state->display.get())) window_state_changed(screen, *state);
             break;
@@ -556,8 +551,7 @@ void x11_handle_events(ScreenRecord& screen) {
                 screen.active)
                 switch_wanted = true;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (switch_wanted && !state->lost) full_screen_switch(screen, *state);

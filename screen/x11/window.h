@@ -3,18 +3,18 @@
 // lost connection) and the image through which each presents. Window thread only.
 #pragma once
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-
-#include <array>
-#include <memory>
-#include <string>
-
 #include "screen/pixel_conversion.h"
 #include "screen/screen_record.h"
 #include "screen/x11/fullscreen.h"
 #include "screen/x11/window_scale.h"
+
+#include <X11/Xlib.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <X11/extensions/XShm.h>
+#include <X11/Xutil.h>
 
 namespace orvane::screen {
 

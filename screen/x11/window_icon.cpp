@@ -2,9 +2,9 @@
 // desktops pick the size they show instead of scaling the smallest one.
 #include "screen/x11/window_icon.h"
 
-#include <X11/Xatom.h>
-
 #include "screen/program_icon_sizes.h"
+
+#include <X11/Xatom.h>
 
 namespace orvane::screen {
 

@@ -3,8 +3,6 @@
 // resource that desktops put into RESOURCE_MANAGER (96 dpi is scale 1).
 #include "screen/x11/window_scale.h"
 
-#include <X11/Xresource.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <X11/Xresource.h>
 
 namespace orvane::screen {
 
@@ -94,8 +93,7 @@ void spread_row(std::uint8_t* row, int bytes_per_line, int width, int bytes_per_
         for (std::size_t k = 0; k < factor; ++k) std::memcpy(out + k * bytes, pixel, bytes);
     }
     const std::size_t wide = static_cast<std::size_t>(width) * factor * bytes;
-    for (std::size_t k = 1; k < factor; ++k)
-        std::memcpy(row + k * static_cast<std::size_t>(bytes_per_line), row, wide);
+    for (std::size_t k = 1; k < factor; ++k) std::memcpy(row + k * static_cast<std::size_t>(bytes_per_line), row, wide);
 }
 
 }  // namespace orvane::screen

@@ -11,13 +11,13 @@
 //   lost                         screen_connection_lost       -> lost <0|1>
 //   close                        close_screen                 -> closed
 //   quit                                                      (exit 0)
+#include "screen/screen.h"
+
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
-
-#include "screen/screen.h"
 
 using namespace orvane::screen;
 
@@ -25,13 +25,12 @@ namespace {
 
 std::string from_hex(const std::string& hex) {
     std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return bytes;
 }
 
-void answer(const std::string& line) {
-    std::cout << line << std::endl;
-}
+void answer(const std::string& line) { std::cout << line << std::endl; }
 
 }  // namespace
 

@@ -18,8 +18,7 @@ std::wstring registered_command(HKEY root, const std::wstring& item_class, const
     const std::wstring key = L"Software\\Classes\\" + item_class + L"\\shell\\" + verb + L"\\command";
     wchar_t value[2048];
     DWORD size = sizeof value;
-    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) !=
-        ERROR_SUCCESS) {
+    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
         return {};
     }
     return value;

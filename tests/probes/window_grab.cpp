@@ -2,18 +2,18 @@
 // fresh folder whose Orvane.ini holds 1, waits for the first access to show, and
 // writes the window's inside as a PNG.
 //   window_grab <orvane> <out.png>
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <string>
-
 #include "packaging/png_writer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 #include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 using namespace orvane::test;
 

@@ -3,11 +3,11 @@
 // the test. Portable: the Windows tests use it too.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "app/app_state.h"
 #include "app/seconds_clock.h"
 #include "tests/support/temp_folder.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>

@@ -2,19 +2,18 @@
 
 #include "tests/support/wait.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 extern char** environ;
 
@@ -266,8 +265,7 @@ void ChildProcess::kill_now() {
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         status_ = decode_status(status);
         pid_ = -1;
     }
@@ -329,8 +327,7 @@ Outcome run(const std::vector<std::string>& argv, const EnvChanges& environment,
     for (pollfd& f : fds)
         if (f.fd >= 0) close(f.fd);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     outcome.exit_code = !outcome.timed_out && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
 }

@@ -1,14 +1,13 @@
 #include "tests/support/file_watching.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace orvane::test {
 
@@ -109,8 +108,10 @@ FileView read_keep_awake_file(const fs::path& file) {
             return view;
         }
     }
-    if (size > 65'536 && buffer[65'536] != 13) view.fault = "no carriage return at offset 65,536";
-    else if (size == whole_file_size && buffer[65'537] != 10) view.fault = "no line feed at offset 65,537";
+    if (size > 65'536 && buffer[65'536] != 13)
+        view.fault = "no carriage return at offset 65,536";
+    else if (size == whole_file_size && buffer[65'537] != 10)
+        view.fault = "no line feed at offset 65,537";
     return view;
 }
 
@@ -169,7 +170,8 @@ void FileWatcher::run() {
                                    after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
                                    after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
             if (unchanged && progress_->sync() > rewrites_before + 1 && !stopped_ && epoch == stop_epoch_)
-                record(std::string(name) + ": left at " + std::to_string(view.size) + " bytes while the program went on");
+                record(std::string(name) + ": left at " + std::to_string(view.size) +
+                       " bytes while the program went on");
         }
         std::this_thread::sleep_for(1ms);
     }

@@ -2,16 +2,15 @@
 #define FUSE_USE_VERSION 312
 #include "tests/support/fuse_drive.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <fuse3/fuse.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
 namespace orvane::test {
 
@@ -88,8 +87,10 @@ int read_from_file(const char* path, char* buffer, size_t size, off_t offset, fu
     const auto at = static_cast<std::uint64_t>(offset);
     if (at >= length) return 0;
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, length - at));
-    if (file.line_ends > 0) std::memset(buffer, '\n', count);
-    else std::memcpy(buffer, file.bytes.data() + at, count);
+    if (file.line_ends > 0)
+        std::memset(buffer, '\n', count);
+    else
+        std::memcpy(buffer, file.bytes.data() + at, count);
     file.read += count;
     return static_cast<int>(count);
 }
@@ -101,8 +102,7 @@ int write_to_file(const char* path, const char* buffer, size_t size, off_t offse
         ++d.writes_held;
         d.changed.notify_all();
         // The caller giving up arrives as an interrupt, which only polling sees.
-        while (d.holding && !fuse_interrupted())
-            d.changed.wait_for(hold, std::chrono::milliseconds(10));
+        while (d.holding && !fuse_interrupted()) d.changed.wait_for(hold, std::chrono::milliseconds(10));
         --d.writes_held;
         if (d.holding) return -EINTR;
     }

@@ -13,9 +13,9 @@ InstalledTree::InstalledTree() {
 }
 
 fs::path build_deb(const fs::path& dir, std::string& log) {
-    const Outcome c = run({ORVANE_CPACK_COMMAND, "-G", "DEB", "--config", ORVANE_BUILD_DIR "/CPackConfig.cmake", "-B",
-                           dir.string()},
-                          {}, dir, std::chrono::minutes(2));
+    const Outcome c =
+        run({ORVANE_CPACK_COMMAND, "-G", "DEB", "--config", ORVANE_BUILD_DIR "/CPackConfig.cmake", "-B", dir.string()},
+            {}, dir, std::chrono::minutes(2));
     log = c.out + c.err;
     std::vector<fs::path> debs;
     std::error_code ec;

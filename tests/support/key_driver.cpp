@@ -2,12 +2,12 @@
 
 #include "tests/support/child_process.h"
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <cstring>
 #include <vector>
+#include <X11/extensions/XTest.h>
+#include <X11/XKBlib.h>
 
 namespace orvane::test {
 

@@ -2,15 +2,14 @@
 
 #include "tests/support/temp_folder.h"
 
-#include <dirent.h>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace orvane::test {
 

@@ -2,11 +2,10 @@
 // descriptors, program files and command lines. Test thread only.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace orvane::test {

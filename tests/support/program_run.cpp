@@ -1,14 +1,13 @@
 #include "tests/support/program_run.h"
 
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <sys/mount.h>
 #include <thread>
+#include <unistd.h>
 
 namespace orvane::test {
 
@@ -93,7 +92,8 @@ std::string mount_tmpfs(const fs::path& dir, int size_kib) {
 }
 
 std::string remount(const fs::path& dir, bool read_only) {
-    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (read_only ? static_cast<unsigned long>(MS_RDONLY) : 0ul);
+    const unsigned long flags =
+        MS_REMOUNT | MS_NOSUID | MS_NODEV | (read_only ? static_cast<unsigned long>(MS_RDONLY) : 0ul);
     // A file open for writing makes a read-only remount busy: the program has one
     // open for a millisecond or two of every access.
     for (int attempt = 0; attempt < 500; ++attempt) {

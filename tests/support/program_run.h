@@ -56,10 +56,10 @@ std::string sanitizer_reports(const std::string& output);
 // has just closed its file and the window does not show the new count yet).
 struct CountSample {
     long rewrites = -1;
-    long shown = -1;        // 0 while row 5 is still blank
+    long shown = -1;  // 0 while row 5 is still blank
     int files_present = 0;
-    int files_whole = 0;    // of the present ones; at most one may be mid-rewrite
-    std::string fault;      // a byte out of place in any file
+    int files_whole = 0;  // of the present ones; at most one may be mid-rewrite
+    std::string fault;    // a byte out of place in any file
     int attempts = 0;
 };
 CountSample sample_counts(BuiltProgram& program, RewriteCounter& counter, Observer& observer, Window window,

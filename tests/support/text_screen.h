@@ -2,9 +2,9 @@
 // pixel reads from its work page.
 #pragma once
 
-#include "screen/screen_record.h"
-
 #include <gtest/gtest.h>
+
+#include "screen/screen_record.h"
 
 #include <cstdint>
 #include <memory>

@@ -15,7 +15,9 @@ bool wait_for(Done done, std::chrono::milliseconds timeout = 5s) {
     for (;;) {
         if (done()) return true;
         if (std::chrono::steady_clock::now() >= end) return false;
-        struct timespec five_ms {0, 5'000'000};
+        struct timespec five_ms {
+            0, 5'000'000
+        };
         nanosleep(&five_ms, nullptr);
     }
 }

@@ -3,14 +3,14 @@
 #include "screen/glyph_table.h"
 #include "tests/support/wait.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/extensions/scrnsaver.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <X11/extensions/scrnsaver.h>
+#include <X11/extensions/XTest.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 namespace orvane::test {
 
@@ -92,7 +92,8 @@ Window search(Display* display, Window parent, const Match& match, int depth) {
 
 Window search_pid(Display* display, pid_t pid, bool guard) {
     const IgnoredErrors ignored(display, guard);
-    return search(display, DefaultRootWindow(display), [&](Window w) { return pid_of(display, w) == pid; }, 2);
+    return search(
+        display, DefaultRootWindow(display), [&](Window w) { return pid_of(display, w) == pid; }, 2);
 }
 
 bool is_viewable(Display* display, Window window, bool guard) {
@@ -119,8 +120,7 @@ Window find_window(Display* display, pid_t pid) { return search_pid(display, pid
 Window find_window_by_class(Display* display, const std::string& res_class) {
     const IgnoredErrors ignored(display);
     return search(
-        display, DefaultRootWindow(display), [&](Window w) { return wm_class(display, w).res_class == res_class; },
-        2);
+        display, DefaultRootWindow(display), [&](Window w) { return wm_class(display, w).res_class == res_class; }, 2);
 }
 
 Window wait_for_window(Display* display, pid_t pid, std::chrono::milliseconds timeout) {
@@ -202,8 +202,8 @@ std::vector<std::uint32_t> window_pixels(Display* display, Window window, int x,
     XImage* image = nullptr;
     {
         const IgnoredErrors ignored(display);
-        image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                          AllPlanes, ZPixmap);
+        image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                          ZPixmap);
     }
     if (image == nullptr) return pixels;
     // Each channel scaled from its mask to 8 bits, whatever the visual's layout.
@@ -232,8 +232,8 @@ std::vector<std::uint32_t> cell_pixels(Display* display, Window window, int row,
 std::string read_row(Display* display, Window window, int row) {
     using screen::glyph_size;
     constexpr int columns = 40;
-    XImage* image = XGetImage(display, window, 0, (row - 1) * glyph_size, columns * glyph_size, glyph_size,
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display, window, 0, (row - 1) * glyph_size, columns * glyph_size, glyph_size, AllPlanes, ZPixmap);
     if (image == nullptr) return {};
     std::string text;
     for (int column = 0; column < columns; ++column) {
@@ -309,8 +309,7 @@ void ask_window_manager_to_close(Display* display, Window window) {
     event.xclient.format = 32;
     event.xclient.data.l[0] = CurrentTime;
     event.xclient.data.l[1] = 2;  // a pager or task bar asks
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(display, False);
 }
 

@@ -10,12 +10,11 @@
 
 #include "tests/support/x_types.h"
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace orvane::test {

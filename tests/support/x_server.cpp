@@ -29,8 +29,10 @@ XServer::XServer(int width, int height, const std::vector<std::string>& extra_ar
     XSetErrorHandler(report_error);
     // Xvfb writes its display number to the descriptor that -displayfd names: here
     // its standard output, read like any program's.
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
-                                     std::to_string(width) + "x" + std::to_string(height) + "x24"};
+    std::vector<std::string> argv = {
+        "Xvfb",     "-displayfd", "1",
+        "-noreset", "-nolisten",  "tcp",
+        "-screen",  "0",          std::to_string(width) + "x" + std::to_string(height) + "x24"};
     argv.insert(argv.end(), extra_arguments.begin(), extra_arguments.end());
     if (!server_.start(argv)) {
         error_ = "Xvfb did not start";

@@ -9,9 +9,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/x_types.h"
 
-#include <sys/types.h>
-
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace orvane::test {

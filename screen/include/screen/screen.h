@@ -29,8 +29,8 @@ void set_window_title(std::string_view title);
 // Opens the window with a width by height framebuffer. depth: 8, 15, 16, 24 or 32;
 // pages below 1 mean 1; flags: 1 full screen at once, 4 no full-screen switch.
 // Returns once the window is ready (0) or every back-end has refused (1).
-int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth,
-                std::int32_t pages, std::int32_t flags, std::int32_t refresh_rate);
+int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std::int32_t pages, std::int32_t flags,
+                std::int32_t refresh_rate);
 
 // Stops the window thread, destroys the window and gives the screen saver back.
 // Does nothing when no screen is open, so it is safe as an exit clean-up.

@@ -5,15 +5,14 @@
 // the stubs below fail loudly should one of them run all the same.
 #pragma once
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <direct.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 inline char* mkdtemp(char* pattern) {
     if (_mktemp_s(pattern, std::strlen(pattern) + 1) != 0) return nullptr;
@@ -21,10 +20,16 @@ inline char* mkdtemp(char* pattern) {
 }
 inline int mkdir(const char* path, int) { return _mkdir(path); }
 
-inline int mkfifo(const char*, int) { errno = ENOSYS; return -1; }
+inline int mkfifo(const char*, int) {
+    errno = ENOSYS;
+    return -1;
+}
 inline unsigned alarm(unsigned) { return 0; }
 inline int geteuid() { return -1; }
-inline pid_t fork() { errno = ENOSYS; return -1; }
+inline pid_t fork() {
+    errno = ENOSYS;
+    return -1;
+}
 inline int setgroups(int, const void*) { return -1; }
 inline int setgid(int) { return -1; }
 inline int setuid(int) { return -1; }

@@ -5,4 +5,4 @@
 
 inline pid_t waitpid(pid_t, int*, int) { return -1; }
 #define WIFEXITED(status) ((status) >= 0)
-#define WEXITSTATUS(status) ((status) & 0xFF)
+#define WEXITSTATUS(status) ((status)&0xFF)
