@@ -78,12 +78,12 @@ pid_t spawn(const std::vector<std::string>& argv, const ChildProcess::Options& o
             close(STDOUT_FILENO);
             close(STDERR_FILENO);
         }
-        // As a launcher or a shell hands it over: signals at their defaults, whatever
-        // this test process ignores (SIGPIPE, for one).
-        struct sigaction default_action {};
-        default_action.sa_handler = SIG_DFL;
-        sigemptyset(&default_action.sa_mask);
-        for (const int number : {SIGPIPE, SIGXFSZ}) sigaction(number, &default_action, nullptr);
+        if (options.default_signals) {
+            struct sigaction default_action {};
+            default_action.sa_handler = SIG_DFL;
+            sigemptyset(&default_action.sa_mask);
+            for (const int number : {SIGPIPE, SIGXFSZ}) sigaction(number, &default_action, nullptr);
+        }
         if (options.file_size_limit >= 0) {
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};

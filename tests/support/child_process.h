@@ -43,6 +43,9 @@ public:
         int error_pipe = -1;
         bool standard_descriptors_closed = false;
         long long file_size_limit = -1;
+        // SIGPIPE and SIGXFSZ at their defaults, as a shell hands them over, instead of
+        // ignored as this test process has them (for a program that must cope itself).
+        bool default_signals = false;
     };
 
     ChildProcess() = default;

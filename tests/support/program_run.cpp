@@ -25,6 +25,9 @@ BuiltProgram::BuiltProgram(const fs::path& dir, const std::string& display, cons
     options.standard_descriptors_closed = setup.standard_descriptors_closed;
     options.file_size_limit = setup.file_size_limit;
     options.environment = setup.environment;
+    // As a launcher or a shell hands it over: whatever this test process ignores
+    // (SIGPIPE, for one), the program gets at the default.
+    options.default_signals = true;
 #if defined(__SANITIZE_THREAD__)
     // The program is built as this test is: under ThreadSanitizer, with the known
     // reports inside libX11 and libXau suppressed (see the file). ThreadSanitizer
