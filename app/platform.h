@@ -38,6 +38,14 @@ void write_error_line(std::string_view line);
 // Size of every stream's buffer, for reading and writing alike.
 inline constexpr int file_stream_buffer = 8192;
 
+// Gives a stream just made on an opened file that buffer; closes the stream and
+// returns nullptr where that fails. Both platforms' file calls end with it.
+inline std::FILE* with_stream_buffer(std::FILE* stream) {
+    if (std::setvbuf(stream, nullptr, _IOFBF, file_stream_buffer) == 0) return stream;
+    std::fclose(stream);
+    return nullptr;
+}
+
 // Which regular files an open takes: any, or only one with no other name (a link
 // count of 1), as a keep-awake file must be, so that a hard link planted in the
 // folder never has the program read or overwrite a file that lives elsewhere too.

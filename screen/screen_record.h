@@ -85,6 +85,13 @@ RowBand flagged_band(const ScreenRecord& screen);
 // the window. A transfer that failed leaves them set for a later cycle.
 void clear_row_flags(ScreenRecord& screen, RowBand band);
 
+// Screen lock held: the band a back-end is to convert and send now. The rows of
+// unsent (a band that did not reach the window) and, with repaint_wanted, all rows
+// are flagged again first, and both are reset. Empty when no row is flagged, or when
+// a full-screen picture is not in front: it has no display to go to, and its rows
+// stay flagged until the program is active again.
+RowBand band_due_for_window(ScreenRecord& screen, RowBand& unsent, bool& repaint_wanted);
+
 // The open screen, or nullptr. Set and cleared by open_screen and close_screen on the
 // application thread; the text layer and the key poll read it there too.
 extern ScreenRecord* open_screen_record;

@@ -48,11 +48,7 @@ std::FILE* stream_on_regular(int fd, const char* mode, bool empty_first, FileLin
         close(fd);
         return nullptr;
     }
-    if (std::setvbuf(stream, nullptr, _IOFBF, file_stream_buffer) != 0) {
-        std::fclose(stream);
-        return nullptr;
-    }
-    return stream;
+    return with_stream_buffer(stream);
 }
 
 }  // namespace

@@ -93,11 +93,7 @@ std::FILE* stream_on_handle(HANDLE file, int flags, const char* mode) {
         _close(fd);
         return nullptr;
     }
-    if (std::setvbuf(stream, nullptr, _IOFBF, file_stream_buffer) != 0) {
-        std::fclose(stream);
-        return nullptr;
-    }
-    return stream;
+    return with_stream_buffer(stream);
 }
 
 }  // namespace

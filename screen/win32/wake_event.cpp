@@ -28,16 +28,4 @@ bool WakeEvent::wait(int timeout_ms) noexcept {
     return WaitForSingleObject(handle_, limit) == WAIT_OBJECT_0;
 }
 
-// Never destroyed: a signal handler, or a window thread that open_screen gave up
-// on, may still signal them while the process ends.
-WakeEvent& window_wake() {
-    static WakeEvent* const event = new WakeEvent;
-    return *event;
-}
-
-WakeEvent& application_wake() {
-    static WakeEvent* const event = new WakeEvent;
-    return *event;
-}
-
 }  // namespace orvane::screen

@@ -158,18 +158,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 void take_rows(ScreenRecord& screen) {
     BackendState* state = screen.backend_state;
     if (state == nullptr || state->window == nullptr) return;
-    for (int y = state->unsent.first; y <= state->unsent.last; ++y) {
-        screen.changed_rows[static_cast<std::size_t>(y)] = 1;
-    }
-    state->unsent = RowBand{};
-    if (state->repaint_wanted) {
-        flag_all_rows(screen);
-        state->repaint_wanted = false;
-    }
-    // A full-screen picture that is not in front has no display to go to; its rows
-    // stay flagged until the program is active again.
-    if (screen.full_screen && !screen.active) return;
-    const RowBand band = flagged_band(screen);
+    const RowBand band = band_due_for_window(screen, state->unsent, state->repaint_wanted);
     if (band.empty()) return;
     state->band_bitmap = bitmap_band(screen, band, state->bitmap);
     clear_row_flags(screen, band);

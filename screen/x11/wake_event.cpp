@@ -63,16 +63,4 @@ bool WakeEvent::wait(int timeout_ms) noexcept {
     return true;
 }
 
-// Never destroyed: a signal handler, or a window thread that open_screen gave up
-// on, may still signal them while the process ends.
-WakeEvent& window_wake() {
-    static WakeEvent* const event = new WakeEvent;
-    return *event;
-}
-
-WakeEvent& application_wake() {
-    static WakeEvent* const event = new WakeEvent;
-    return *event;
-}
-
 }  // namespace orvane::screen

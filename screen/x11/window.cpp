@@ -463,18 +463,7 @@ void x11_wait(ScreenRecord& screen, int timeout_ms) {
 void x11_take_rows(ScreenRecord& screen) {
     BackendState* state = screen.backend_state;
     if (state == nullptr || state->lost || state->window == None || state->picture_count == 0) return;
-    for (int y = state->unsent.first; y <= state->unsent.last; ++y) {
-        screen.changed_rows[static_cast<std::size_t>(y)] = 1;
-    }
-    state->unsent = RowBand{};
-    if (state->repaint_wanted) {
-        flag_all_rows(screen);
-        state->repaint_wanted = false;
-    }
-    // A full-screen picture that is not in front has no display to go to; its rows
-    // stay flagged until the program is active again.
-    if (screen.full_screen && !screen.active) return;
-    const RowBand band = flagged_band(screen);
+    const RowBand band = band_due_for_window(screen, state->unsent, state->repaint_wanted);
     if (band.empty()) return;
     // Both pictures still being read: the rows stay flagged, and the server's
     // completion event wakes the thread for them.
