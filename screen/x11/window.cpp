@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 #include <utility>
@@ -435,6 +436,10 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
         return false;
     }
     state.release();  // x11_stop frees it
+    // Opening the input method (its compose table), the keyboard map and the icon
+    // leave much freed memory behind in the heap; the program then sleeps for hours,
+    // so the pages go back to the system now rather than stay with it.
+    malloc_trim(0);
     return true;
 }
 
