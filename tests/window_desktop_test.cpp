@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <X11/Xatom.h>
@@ -381,6 +382,12 @@ protected:
         ASSERT_TRUE(keys.run(script)) << keys.error();
     }
 
+    // sway applies a change of a window (its mapping, full screen in or out) in a
+    // transaction that waits, up to 200 ms, for the client's next frame; a full-screen
+    // request that comes before the last one is applied leaves the window at its old
+    // size. Nobody presses Alt+Enter again that quickly; the test waits as long.
+    static void let_the_compositor_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
+
     TempFolder runtime_;
     ChildProcess sway_;
     std::string display_name_;
@@ -404,6 +411,7 @@ TEST_F(Wayland, OpensDrawsSwitchesToFullScreenAndBackAndEndsOnAKey) {
     const Geometry whole{0, 0, DisplayWidth(display_, DefaultScreen(display_)),
                          DisplayHeight(display_, DefaultScreen(display_))};
 
+    let_the_compositor_settle();
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
     ASSERT_TRUE(wait_for([&] { return full_screen_state(display_, window_); })) << "no full screen";
     EXPECT_TRUE(wait_for_geometry(whole));
@@ -411,10 +419,12 @@ TEST_F(Wayland, OpensDrawsSwitchesToFullScreenAndBackAndEndsOnAKey) {
     EXPECT_TRUE(wait_for([&] { return lit_in(cell_pixels(display_, window_, 2, 2, top), banner_orange); }))
         << "the picture does not show in full screen";
 
+    let_the_compositor_settle();
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
     ASSERT_TRUE(wait_for([&] { return !full_screen_state(display_, window_); })) << "still full screen";
     EXPECT_TRUE(wait_for_geometry(windowed));
 
+    let_the_compositor_settle();
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
     ASSERT_TRUE(wait_for([&] { return full_screen_state(display_, window_); })) << "no full screen";
     ASSERT_NO_FATAL_FAILURE(press("AC01"));

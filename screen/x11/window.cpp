@@ -23,9 +23,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
-#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 #include <utility>
