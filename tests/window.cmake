@@ -20,24 +20,24 @@ add_executable(x11_visual_test ${CMAKE_CURRENT_SOURCE_DIR}/x11_visual_test.cpp)
 target_link_libraries(x11_visual_test PRIVATE orvane_screen_internals GTest::gtest_main)
 orvane_add_gtest(x11_visual_test LABELS unit)
 
-# The built program's window against a private Xvfb.
-add_executable(window_app_test ${CMAKE_CURRENT_SOURCE_DIR}/window_app_test.cpp)
-target_link_libraries(window_app_test PRIVATE orvane_test_support GTest::gtest_main)
-target_compile_definitions(window_app_test PRIVATE ORVANE="$<TARGET_FILE:orvane>")
-add_dependencies(window_app_test orvane)
-# Also run under ThreadSanitizer (label threads): a report there makes the program's
+# A window suite against a private Xvfb: <target>.cpp, which runs the program
+# <program> (its path in the macro <macro>) and waits at most <timeout> seconds. Each
+# also runs under ThreadSanitizer (label threads): a report there makes the program's
 # exit code 66, which the tests see.
-orvane_add_gtest(window_app_test LABELS x11 threads
-  PROPERTIES TIMEOUT 60 ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
+function(orvane_add_window_test target program macro timeout)
+  add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${target}.cpp)
+  target_link_libraries(${target} PRIVATE orvane_test_support GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE ${macro}="$<TARGET_FILE:${program}>")
+  add_dependencies(${target} ${program})
+  orvane_add_gtest(${target} LABELS x11 threads
+    PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
+endfunction()
+
+# The built program's window.
+orvane_add_window_test(window_app_test orvane ORVANE 60)
 
 # The screen operations through the probe.
-add_executable(window_screen_test ${CMAKE_CURRENT_SOURCE_DIR}/window_screen_test.cpp)
-target_link_libraries(window_screen_test PRIVATE orvane_test_support GTest::gtest_main)
-target_compile_definitions(window_screen_test PRIVATE SCREEN_PROBE="$<TARGET_FILE:screen_probe>")
-add_dependencies(window_screen_test screen_probe)
-orvane_add_gtest(window_screen_test LABELS x11 threads
-  PROPERTIES TIMEOUT 60 ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
-
+orvane_add_window_test(window_screen_test screen_probe SCREEN_PROBE 60)
 
 # tools/screenshot's helper: the program's window on a private Xvfb, as a PNG.
 add_executable(window_grab ${CMAKE_CURRENT_SOURCE_DIR}/probes/window_grab.cpp)
@@ -53,10 +53,4 @@ orvane_add_gtest(window_properties_test LABELS unit)
 
 # The program's window with a HiDPI scale, full screen with and without openbox, and
 # under sway's XWayland.
-add_executable(window_desktop_test ${CMAKE_CURRENT_SOURCE_DIR}/window_desktop_test.cpp)
-target_link_libraries(window_desktop_test PRIVATE orvane_test_support GTest::gtest_main)
-target_compile_definitions(window_desktop_test PRIVATE ORVANE="$<TARGET_FILE:orvane>")
-add_dependencies(window_desktop_test orvane)
-# Also under ThreadSanitizer, as the window suites above.
-orvane_add_gtest(window_desktop_test LABELS x11 threads
-  PROPERTIES TIMEOUT 90 ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
+orvane_add_window_test(window_desktop_test orvane ORVANE 90)

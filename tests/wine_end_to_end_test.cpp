@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -42,37 +41,20 @@ const char* const program_title = "Orvane \xE2\x80\x94 By Tavrel \xE2\x80\x94 20
 const char* const probe_title = "Orvane key probe";
 
 // A viewable window anywhere in the tree whose _NET_WM_NAME is title, or 0.
-Window find_titled(Display* display, Window parent, const std::string& title) {
-    Window root = 0, up = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
-        if (viewable(display, children[i]) && net_wm_name(display, children[i]) == title) {
-            found = children[i];
-        } else {
-            found = find_titled(display, children[i], title);
-        }
-    }
-    if (children != nullptr) XFree(children);
-    return found;
+Window find_titled(Display* display, const std::string& title) {
+    const std::vector<Window> found = titled_windows(display, title);
+    return found.empty() ? 0 : found.front();
 }
 
 Window wait_for_titled(Display* display, const std::string& title) {
     Window window = 0;
     wait_for(
         [&] {
-            window = find_titled(display, DefaultRootWindow(display), title);
+            window = find_titled(display, title);
             return window != 0;
         },
         30s);
     return window;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // One line of a Windows program's output: its console stream ends lines with CR LF.
@@ -278,7 +260,7 @@ TEST_F(WineProgram, FullScreenSwitchWithoutAModeBringsTheWindowBack) {
     Window again = 0;
     ASSERT_TRUE(wait_for(
         [&] {
-            again = find_titled(display_, DefaultRootWindow(display_), program_title);
+            again = find_titled(display_, program_title);
             return again != 0 && again != window_;
         },
         10s));

@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,33 +39,6 @@ const char* const program_title = "Orvane \xE2\x80\x94 By Tavrel \xE2\x80\x94 20
 const char* const launcher_title = "Orvane";
 const char* const verb = "Orvane";
 const char* const uninstall_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvane";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The viewable windows anywhere in the tree whose _NET_WM_NAME is title.
-void find_titled(Display* display, Window parent, const std::string& title, std::vector<Window>& found) {
-    Window root = 0, up = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return;
-    for (unsigned int i = 0; i < count; ++i) {
-        if (viewable(display, children[i]) && net_wm_name(display, children[i]) == title) {
-            found.push_back(children[i]);
-        } else {
-            find_titled(display, children[i], title, found);
-        }
-    }
-    if (children != nullptr) XFree(children);
-}
-
-std::vector<Window> titled(Display* display, const std::string& title) {
-    std::vector<Window> found;
-    find_titled(display, DefaultRootWindow(display), title, found);
-    return found;
-}
 
 struct Output {
     int exit_code = -1;
@@ -209,15 +181,15 @@ protected:
     // Waits for the one message box of the launcher, and clicks its close button.
     void dismiss_message() {
         std::vector<Window> boxes;
-        ASSERT_TRUE(wait_for([&] { return (boxes = titled(display_, launcher_title)).size() == 1; }, 30s))
+        ASSERT_TRUE(wait_for([&] { return (boxes = titled_windows(display_, launcher_title)).size() == 1; }, 30s))
             << "no message box of orvane-open.exe";
         send_close_request(display_, boxes[0]);
-        ASSERT_TRUE(wait_for([&] { return titled(display_, launcher_title).empty(); }, 15s));
+        ASSERT_TRUE(wait_for([&] { return titled_windows(display_, launcher_title).empty(); }, 15s));
     }
 
     void close_all(const std::string& title) {
-        for (const Window window : titled(display_, title)) send_close_request(display_, window);
-        wait_for([&] { return titled(display_, title).empty(); }, 15s);
+        for (const Window window : titled_windows(display_, title)) send_close_request(display_, window);
+        wait_for([&] { return titled_windows(display_, title).empty(); }, 15s);
     }
 
     // The uninstaller as "Apps & features" runs it silently. It copies itself to the
@@ -335,7 +307,7 @@ TEST_P(WineInstaller, InstallsTheEntriesThatStartOrvaneOnAFolderAndUninstallsEve
     // A folder Orvane can not write to: a message box, and no Orvane.
     ASSERT_NO_FATAL_FAILURE(run_entry("Directory", "Z:\\proc"));
     ASSERT_NO_FATAL_FAILURE(dismiss_message());
-    EXPECT_FALSE(wait_for([&] { return !titled(display_, program_title).empty(); }, 2s))
+    EXPECT_FALSE(wait_for([&] { return !titled_windows(display_, program_title).empty(); }, 2s))
         << "Orvane started on a folder it can not write to";
 
     // The Start-menu entry runs the launcher without a folder: it only says how to
@@ -344,7 +316,7 @@ TEST_P(WineInstaller, InstallsTheEntriesThatStartOrvaneOnAFolderAndUninstallsEve
     ASSERT_TRUE(menu.start({"wine", location + "\\orvane-open.exe"}, server_->display_name()));
     ASSERT_NO_FATAL_FAILURE(dismiss_message());
     EXPECT_EQ(menu.wait_for_exit(15s), 2);
-    EXPECT_TRUE(titled(display_, program_title).empty()) << "Orvane started without a folder";
+    EXPECT_TRUE(titled_windows(display_, program_title).empty()) << "Orvane started without a folder";
 
     // Each entry on a folder of its own. Where the folder's entry finds no
     // Orvane.ini, the launcher writes one holding 30, says so, and then starts
@@ -372,16 +344,16 @@ TEST_P(WineInstaller, InstallsTheEntriesThatStartOrvaneOnAFolderAndUninstallsEve
 
     ASSERT_NO_FATAL_FAILURE(run_entry("Directory", windows_path(plain)));
     if (scope.without_settings) {
-        ASSERT_TRUE(wait_for([&] { return !titled(display_, launcher_title).empty(); }, 30s)) << "nothing said";
+        ASSERT_TRUE(wait_for([&] { return !titled_windows(display_, launcher_title).empty(); }, 30s)) << "nothing said";
         EXPECT_EQ(read_file(plain / "Orvane.ini"), "30\r\n");
-        EXPECT_TRUE(titled(display_, program_title).empty()) << "Orvane started before the message was read";
+        EXPECT_TRUE(titled_windows(display_, program_title).empty()) << "Orvane started before the message was read";
         ASSERT_NO_FATAL_FAILURE(dismiss_message());
     }
     ASSERT_NO_FATAL_FAILURE(run_entry("Directory\\Background", windows_path(background)));
     ASSERT_NO_FATAL_FAILURE(run_entry("Drive", drive));
-    EXPECT_TRUE(wait_for([&] { return titled(display_, program_title).size() == 3; }, 30s))
-        << titled(display_, program_title).size() << " Orvane windows";
-    EXPECT_TRUE(titled(display_, launcher_title).empty()) << "a message about a folder that was fine";
+    EXPECT_TRUE(wait_for([&] { return titled_windows(display_, program_title).size() == 3; }, 30s))
+        << titled_windows(display_, program_title).size() << " Orvane windows";
+    EXPECT_TRUE(titled_windows(display_, launcher_title).empty()) << "a message about a folder that was fine";
     for (const fs::path& used : {background, drive_root, plain}) {
         SCOPED_TRACE(used);
         EXPECT_TRUE(wait_for(

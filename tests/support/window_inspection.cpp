@@ -160,6 +160,31 @@ std::string property_bytes(Display* display, Window window, const char* name) {
 }
 
 std::string net_wm_name(Display* display, Window window) { return property_bytes(display, window, "_NET_WM_NAME"); }
+
+namespace {
+
+void collect_titled(Display* display, Window parent, const std::string& title, std::vector<Window>& found) {
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (viewable(display, children[i]) && net_wm_name(display, children[i]) == title) {
+            found.push_back(children[i]);
+        } else {
+            collect_titled(display, children[i], title, found);
+        }
+    }
+    if (children != nullptr) XFree(children);
+}
+
+}  // namespace
+
+std::vector<Window> titled_windows(Display* display, const std::string& title) {
+    std::vector<Window> found;
+    collect_titled(display, DefaultRootWindow(display), title, found);
+    return found;
+}
 std::string wm_name(Display* display, Window window) { return property_bytes(display, window, "WM_NAME"); }
 
 WmClass wm_class(Display* display, Window window) {

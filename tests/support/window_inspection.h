@@ -41,6 +41,9 @@ struct Geometry {
 Geometry window_geometry(Display* display, Window window);
 // Whether the window is mapped and viewable.
 bool viewable(Display* display, Window window);
+// The viewable windows anywhere in the tree whose _NET_WM_NAME is title, in the
+// order of a depth-first walk from the root (a match's own children not searched).
+std::vector<Window> titled_windows(Display* display, const std::string& title);
 
 // A property's raw bytes (8-bit items as they are, 32-bit items as longs), empty when absent.
 std::string property_bytes(Display* display, Window window, const char* name);
