@@ -170,33 +170,9 @@ bool wait_until_mapped(BackendState& state) {
     }
 }
 
-bool window_manager_running(BackendState& state) {
-    const Atom check = XInternAtom(state.display.get(), "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    Display* display = state.display.get();
-    const bool found = XGetWindowProperty(display, RootWindow(display, state.screen_number), check, 0, 1, False,
-                                          XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-                       data != nullptr && count == 1;
-    if (data != nullptr) XFree(data);
-    return found;
-}
-
 void request_focus(BackendState& state) {
-    if (window_manager_running(state)) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = state.window;
-        event.xclient.message_type = XInternAtom(state.display.get(), "_NET_ACTIVE_WINDOW", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 1;  // a normal application asks
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(state.display.get(), RootWindow(state.display.get(), state.screen_number), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    }
+    if (window_manager_present(state.display.get(), state.screen_number))
+        ask_for_activation(state.display.get(), state.screen_number, state.window);
     // Refused (BadMatch) when a window manager has not shown the window yet; the
     // error handler takes that quietly.
     XSetInputFocus(state.display.get(), state.window, RevertToParent, CurrentTime);

@@ -2,6 +2,8 @@
 // messages. Every function is a few requests on the window thread's connection.
 #include "screen/x11/window_manager.h"
 
+#include <array>
+#include <cstddef>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -56,7 +58,25 @@ Window check_window(Display* display, Window root) {
     return on_itself.count == 1 && on_itself.items[0] == announced ? announced : None;
 }
 
+// A client message about window to the window manager, sent to the root as EWMH
+// asks: data holds the message's first four items.
+void ask_window_manager(Display* display, int screen_number, Window window, Atom message,
+                        const std::array<long, 4>& data) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = message;
+    event.xclient.format = 32;
+    for (std::size_t i = 0; i < data.size(); ++i) event.xclient.data.l[i] = data[i];
+    XSendEvent(display, RootWindow(display, screen_number), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+}
+
 }  // namespace
+
+bool window_manager_present(Display* display, int screen_number) {
+    return check_window(display, RootWindow(display, screen_number)) != None;
+}
 
 bool window_manager_offers_full_screen(Display* display, int screen_number) {
     const Window root = RootWindow(display, screen_number);
@@ -65,18 +85,16 @@ bool window_manager_offers_full_screen(Display* display, int screen_number) {
     return supported.holds(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
 }
 
+// The 1 in each request is its source: a normal application asks.
 void ask_for_full_screen(Display* display, int screen_number, Window window, bool on) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = window_state_atom(display);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = on ? state_add : state_remove;
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
-    event.xclient.data.l[2] = 0;
-    event.xclient.data.l[3] = 1;  // a normal application asks
-    XSendEvent(display, RootWindow(display, screen_number), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
+    const long full_screen = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    ask_window_manager(display, screen_number, window, window_state_atom(display),
+                       {on ? state_add : state_remove, full_screen, 0, 1});
+}
+
+void ask_for_activation(Display* display, int screen_number, Window window) {
+    ask_window_manager(display, screen_number, window, XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
+                       {1, CurrentTime, 0, 0});
 }
 
 void start_in_full_screen(Display* display, Window window) {

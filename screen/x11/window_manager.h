@@ -11,11 +11,15 @@ namespace orvane::screen {
 
 // A window manager that announces itself (_NET_SUPPORTING_WM_CHECK on the root,
 // repeated on its own check window, so a stale property of one that has ended does
-// not count) and lists _NET_WM_STATE_FULLSCREEN among what it supports.
+// not count).
+bool window_manager_present(Display* display, int screen_number);
+// One that does and lists _NET_WM_STATE_FULLSCREEN among what it supports.
 bool window_manager_offers_full_screen(Display* display, int screen_number);
 
 // Asks the window manager to put window into full screen (on) or take it out.
 void ask_for_full_screen(Display* display, int screen_number, Window window, bool on);
+// Asks the window manager to give window the focus (_NET_ACTIVE_WINDOW).
+void ask_for_activation(Display* display, int screen_number, Window window);
 
 // Before the first map: the window is to start in full screen.
 void start_in_full_screen(Display* display, Window window);
