@@ -253,18 +253,26 @@ protected:
 };
 
 TEST_F(BareDisplay, FullScreenWindowTakesTheKeyboard) {
+    // The full-screen window is ready once it covers the display and holds the
+    // keyboard: a key sent before its grab, with the focus on None, goes nowhere.
+    const auto wait_for_full_screen_holding_the_keyboard = [&] {
+        return wait_for([&] {
+            window_ = find_window(display(), program_.pid());
+            return window_ != 0 && viewable(display(), window_) &&
+                   window_geometry(display(), window_) == Geometry{0, 0, 320, 240} &&
+                   keyboard_held_elsewhere(display());
+        });
+    };
+    const auto take_the_focus_away = [&] {
+        XSetInputFocus(display(), None, RevertToNone, CurrentTime);
+        XSync(display(), False);
+    };
     // An access a second: the count changes while it is watched.
     ASSERT_NO_FATAL_FAILURE(start({}, "1"));
     ASSERT_TRUE(focus_window(display(), window_));
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
-    Window full = 0;
-    ASSERT_TRUE(wait_for([&] {
-        full = find_window(display(), program_.pid());
-        return full != 0 && viewable(display(), full) && window_geometry(display(), full) == Geometry{0, 0, 320, 240};
-    }));
-    window_ = full;
-    XSetInputFocus(display(), None, RevertToNone, CurrentTime);
-    XSync(display(), False);
+    ASSERT_TRUE(wait_for_full_screen_holding_the_keyboard());
+    take_the_focus_away();
     // The count (row 5, 88 rows down) goes on changing.
     const std::vector<std::uint32_t> count = window_pixels(display(), window_, 0, 88 + 32, 320, 8);
     EXPECT_TRUE(wait_for([&] { return window_pixels(display(), window_, 0, 88 + 32, 320, 8) != count; }, 4s))
@@ -279,12 +287,8 @@ TEST_F(BareDisplay, FullScreenWindowTakesTheKeyboard) {
     // Full screen once more; a key with the focus on None ends the program.
     ASSERT_TRUE(focus_window(display(), window_));
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
-    ASSERT_TRUE(wait_for([&] {
-        full = find_window(display(), program_.pid());
-        return full != 0 && viewable(display(), full) && window_geometry(display(), full) == Geometry{0, 0, 320, 240};
-    }));
-    XSetInputFocus(display(), None, RevertToNone, CurrentTime);
-    XSync(display(), False);
+    ASSERT_TRUE(wait_for_full_screen_holding_the_keyboard());
+    take_the_focus_away();
     ASSERT_NO_FATAL_FAILURE(press("AC01"));
     EXPECT_EQ(program_.wait_for_exit(5s), 0);
 }

@@ -314,6 +314,14 @@ bool focus_window(Display* display, Window window) {
         5s);
 }
 
+bool keyboard_held_elsewhere(Display* display) {
+    const int result =
+        XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (result == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
+    return result == AlreadyGrabbed;
+}
+
 void send_close_request(Display* display, Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;

@@ -75,6 +75,10 @@ std::optional<long> read_count(Display* display, Window window);
 // Gives window the input focus (XSetInputFocus + XSync) and waits until the server
 // reports it there.
 bool focus_window(Display* display, Window window);
+// Whether another client holds the keyboard (an active grab): tried with a grab of
+// this connection's own, let go at once. The holder's window sees that only as
+// focus events.
+bool keyboard_held_elsewhere(Display* display);
 // Sends window the close request of a window manager's close button
 // (WM_PROTOCOLS carrying WM_DELETE_WINDOW) and flushes it.
 void send_close_request(Display* display, Window window);
