@@ -100,11 +100,11 @@ TEST_F(KeyQueue, LongPauseEndsAtItsFirstCheckAfterAKeyAndRemovesNothing) {
 }
 
 TEST_F(KeyQueue, LongPauseEndsSoonAfterAKeyArrivesDuringIt) {
+    const auto start = Clock::now();  // before the feeder's sleep begins
     std::thread feeder([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(120));
         queue_locked('z');
     });
-    const auto start = Clock::now();
     pause(3000);
     const long long took = elapsed_ms(start);
     feeder.join();
@@ -122,11 +122,11 @@ TEST_F(KeyQueue, PollClearsTheNewKeyFlagSoALaterPauseIsNotCutShort) {
 }
 
 TEST_F(KeyQueue, PauseMinusOneWaitsForTheNextKey) {
+    const auto start = Clock::now();  // before the feeder's sleep begins
     std::thread feeder([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
         queue_locked('w');
     });
-    const auto start = Clock::now();
     pause(-1);
     const long long took = elapsed_ms(start);
     feeder.join();
@@ -152,11 +152,11 @@ TEST_F(KeyQueue, WaitForKeyEndsOnAnEntryAndOnlyThenBeforeItsTime) {
     EXPECT_LT(elapsed_ms(start), 1500) << "an entry was waiting";
     EXPECT_EQ(poll_key(), "");
 
+    start = Clock::now();  // before the feeder's sleep begins
     std::thread feeder([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         queue_locked('x');
     });
-    start = Clock::now();
     wait_for_key(5000);
     const long long took = elapsed_ms(start);
     feeder.join();
