@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -76,6 +77,10 @@ void run_orvane() {
 
 void end_program(std::int32_t exit_code) {
     run_exit_cleanups();
+    if (screen::window_thread_left_behind()) {
+        std::fflush(nullptr);
+        std::_Exit(exit_code);
+    }
     std::exit(exit_code);
 }
 

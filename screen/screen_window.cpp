@@ -41,6 +41,10 @@ constexpr auto bell_length = std::chrono::milliseconds(250);
 // takes the connection and never answers would keep Xlib waiting for ever; after
 // this the screen counts as refused and the program goes on without it.
 constexpr auto ready_time_limit = std::chrono::seconds(5);
+// How long close_screen waits for the window thread to take its window down. A
+// server that answers does so in milliseconds; one that has stopped would keep the
+// program from ever ending.
+constexpr auto stop_time_limit = std::chrono::milliseconds(500);
 
 // The caption; the window thread gets copies of it, never the buffer itself.
 std::string title_buffer;
@@ -48,9 +52,13 @@ bool title_ever_set = false;
 
 std::atomic<bool> connection_lost{false};
 
+// Window threads given up on that have not ended yet: each may still be inside the
+// window system's library.
+std::atomic<int> threads_left_behind{0};
+
 // What the application thread and the window thread of one open screen share. Held
-// by both: a window thread that open_screen gave up on keeps it (and the record it
-// was given) until it ends, if it ever does.
+// by both: a window thread that open_screen or close_screen gave up on keeps it (and
+// the record it was given) until it ends, if it ever does.
 struct WindowControl {
     enum class Phase { starting, ready, ended };
 
@@ -59,7 +67,7 @@ struct WindowControl {
     std::condition_variable changed;
     Phase phase = Phase::starting;
     bool was_ready = false;  // the window came up, even if it has ended since
-    bool given_up = false;   // open_screen stopped waiting for the ready report
+    bool given_up = false;   // open_screen or close_screen stopped waiting for the thread
     bool title_pending = false;
     std::string title_request;
     std::atomic<int> bells_wanted{0};
@@ -73,8 +81,10 @@ std::shared_ptr<WindowControl> window_control;  // the open screen's, or empty
 // False when open_screen has given up waiting, so that a late window goes again.
 bool set_phase(WindowControl& control, WindowControl::Phase phase) {
     bool wanted = true;
+    bool was_given_up = false;
     {
         const std::lock_guard<std::mutex> guard(control.mutex);
+        was_given_up = control.given_up;
         if (phase == WindowControl::Phase::ready && control.given_up) {
             wanted = false;
         } else {
@@ -84,7 +94,18 @@ bool set_phase(WindowControl& control, WindowControl::Phase phase) {
     }
     control.changed.notify_all();
     application_wake().signal();
+    // The thread's last use of anything but its own memory.
+    if (phase == WindowControl::Phase::ended && was_given_up) threads_left_behind.fetch_sub(1);
     return wanted;
+}
+
+// Called with control.mutex held, while the thread has not ended: the thread keeps
+// the record until it does.
+void leave_behind(WindowControl& control, std::unique_ptr<ScreenRecord> screen) {
+    control.given_up = true;
+    threads_left_behind.fetch_add(1);
+    control.orphan = std::move(screen);
+    control.thread.detach();
 }
 
 void take_title_request(ScreenRecord& screen, const ScreenBackend& backend, WindowControl& control) {
@@ -175,11 +196,8 @@ Attempt try_backend(std::unique_ptr<ScreenRecord>& screen, const ScreenBackend& 
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0 || close_signal_pending()) {
-            control->given_up = true;
-            guard.unlock();
             screen->running.store(false);
-            control->orphan = std::move(screen);
-            control->thread.detach();
+            leave_behind(*control, std::move(screen));
             return Attempt::given_up;
         }
         guard.unlock();
@@ -280,12 +298,26 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
 void close_screen() {
     std::unique_ptr<ScreenRecord> screen(open_screen_record);
     if (screen == nullptr) return;
+    open_screen_record = nullptr;
     const std::shared_ptr<WindowControl> control = std::move(window_control);
     screen->running.store(false);
     window_wake().signal();
-    if (control != nullptr && control->thread.joinable()) control->thread.join();
-    open_screen_record = nullptr;
+    if (control == nullptr || !control->thread.joinable()) return;
+    {
+        std::unique_lock<std::mutex> guard(control->mutex);
+        const bool ended = control->changed.wait_for(guard, stop_time_limit,
+                                                     [&] { return control->phase == WindowControl::Phase::ended; });
+        if (!ended) {
+            // The server has stopped answering: the program ends without its window
+            // being taken down, which the server does when the connection goes.
+            leave_behind(*control, std::move(screen));
+            return;
+        }
+    }
+    control->thread.join();
 }
+
+bool window_thread_left_behind() { return threads_left_behind.load() > 0; }
 
 void ring_bell() {
     if (window_control == nullptr) return;

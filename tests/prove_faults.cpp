@@ -355,6 +355,25 @@ TEST_F(ProveFaults, XServerStoppedDoesNotStopTheAccesses) {
     expect_quiet(run);
 }
 
+// A close signal while the X server has stopped answering ends the program within
+// a second (a user ending it from a terminal while the desktop hangs): the window is
+// left to the server, which drops it with the connection once it runs again.
+TEST_F(ProveFaults, CloseSignalWhileTheXServerIsStoppedEndsTheProgram) {
+    fs::create_directories(drive_);
+    write_file(drive_ / "Orvane.ini", "1\n");
+    ProgramRun run;
+    ASSERT_EQ(run.start(drive_, 1), "");
+    ::kill(run.server->pid(), SIGSTOP);
+    run.program->signal(SIGTERM);
+    const int code = run.program->wait_for_exit(2s);
+    ::kill(run.server->pid(), SIGCONT);
+    ASSERT_NE(code, -1) << "SIGTERM did not end the program within 2 s of the X server stopping";
+    EXPECT_EQ(code, 0);
+    expect_quiet(run);
+    EXPECT_TRUE(wait_for([&] { return !viewable(run.observer->display(), run.window); }))
+        << "the window outlived the program";
+}
+
 // A session bus that takes the connection and never answers (a stopped
 // dbus-daemon) delays neither the window, nor the first access, nor the end: the
 // screen-saver inhibit waits on a thread of its own.

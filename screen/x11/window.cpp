@@ -183,8 +183,6 @@ void destroy_window(BackendState& state) {
     // After a lost connection these calls only free the client side: Xlib sends
     // nothing on a connection it has marked dead. The server has dropped the window
     // and given its saver back by itself.
-    release_screen_saver(state.saver, state.lost ? nullptr : state.display.get());
-    state.saver = nullptr;
     x11_keyboard_close(state.keyboard);
     state.keyboard = nullptr;
     XFreeGC(state.display.get(), state.gc);
@@ -193,9 +191,12 @@ void destroy_window(BackendState& state) {
     state.window = None;
     if (state.cursor != None && !state.lost) XFreeCursor(state.display.get(), state.cursor);
     state.cursor = None;
-    if (state.lost) return;
-    leave_full_screen_mode(state.display.get(), state.screen_number, state.saved_mode);
-    XSync(state.display.get(), False);
+    if (!state.lost) leave_full_screen_mode(state.display.get(), state.screen_number, state.saved_mode);
+    // The saver last: the session bus may take up to its time limit, and the display
+    // is back in its own mode before close_screen could stop waiting.
+    release_screen_saver(state.saver, state.lost ? nullptr : state.display.get());
+    state.saver = nullptr;
+    if (!state.lost) XSync(state.display.get(), False);
 }
 
 // Under a window manager the display mode is set where one fits, as without one;

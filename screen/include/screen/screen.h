@@ -33,8 +33,15 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
                 std::int32_t refresh_rate);
 
 // Stops the window thread, destroys the window and gives the screen saver back.
-// Does nothing when no screen is open, so it is safe as an exit clean-up.
+// Does nothing when no screen is open, so it is safe as an exit clean-up. A window
+// system that does not let the window go within half a second is left to it.
 void close_screen();
+
+// True while a window thread that could not be waited for (a window system that
+// stopped answering while the window opened or closed) may still be inside the
+// window system's library. The process should then end without the libraries'
+// exit clean-up, which would free what that thread is using.
+bool window_thread_left_behind();
 
 // Text layer. Positions are 1-based, row first; 0 keeps that coordinate.
 int move_cursor(std::int32_t row, std::int32_t column);
