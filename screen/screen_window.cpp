@@ -41,10 +41,6 @@ constexpr auto bell_length = std::chrono::milliseconds(250);
 // takes the connection and never answers would keep Xlib waiting for ever; after
 // this the screen counts as refused and the program goes on without it.
 constexpr auto ready_time_limit = std::chrono::seconds(5);
-// How long close_screen waits for the window thread to take its window down. A
-// server that answers does so in milliseconds; one that has stopped would keep the
-// program from ever ending.
-constexpr auto stop_time_limit = std::chrono::milliseconds(500);
 
 // The caption; the window thread gets copies of it, never the buffer itself.
 std::string title_buffer;
@@ -303,10 +299,11 @@ void close_screen() {
     screen->running.store(false);
     window_wake().signal();
     if (control == nullptr || !control->thread.joinable()) return;
-    {
+    const std::chrono::milliseconds limit = window_stop_time_limit();
+    if (limit.count() >= 0) {
         std::unique_lock<std::mutex> guard(control->mutex);
-        const bool ended = control->changed.wait_for(guard, stop_time_limit,
-                                                     [&] { return control->phase == WindowControl::Phase::ended; });
+        const bool ended =
+            control->changed.wait_for(guard, limit, [&] { return control->phase == WindowControl::Phase::ended; });
         if (!ended) {
             // The server has stopped answering: the program ends without its window
             // being taken down, which the server does when the connection goes.

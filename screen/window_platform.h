@@ -2,6 +2,7 @@
 // the platform files, and what they report back to it. Threads as noted.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace orvane::screen {
@@ -14,6 +15,10 @@ void prepare_window_system();
 
 // Application thread: the full path of the program file, or "" when unknown.
 std::string program_file_path();
+
+// How long close_screen waits for the window thread to take its window down before
+// it leaves the thread to itself; negative: for as long as that takes.
+std::chrono::milliseconds window_stop_time_limit();
 
 // Window thread only, screen lock not held: sounds the tone of byte 7 (1000 Hz, 250 ms)
 // without waiting for it to end.

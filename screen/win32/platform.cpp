@@ -1,5 +1,6 @@
 // The Windows side of screen/window_platform.h that is not the window itself: the
-// program file's path and the tone of byte 7. Threads as window_platform.h says.
+// program file's path, how long a close waits for the window, and the tone of
+// byte 7. Threads as window_platform.h says.
 #include "screen/window_platform.h"
 
 #include <windows.h>
@@ -12,6 +13,10 @@
 namespace orvane::screen {
 
 void prepare_window_system() {}
+
+// The window goes with the thread's own DestroyWindow, which no other process can
+// hold up for good (under Wine without a window manager it waits 2 s for one).
+std::chrono::milliseconds window_stop_time_limit() { return std::chrono::milliseconds(-1); }
 
 std::string program_file_path() {
     // The path in the caption's code page, Windows-1252, as the title buffer holds it;

@@ -1,5 +1,6 @@
 // The Linux side of screen/window_platform.h that is not the window itself: thread
-// support in Xlib and in the C library's allocator, and the program file's path.
+// support in Xlib and in the C library's allocator, how long a close waits for the
+// window, and the program file's path.
 // Application thread.
 #include "screen/window_platform.h"
 
@@ -21,6 +22,10 @@ void prepare_window_system() {
     static const bool one_arena = mallopt(M_ARENA_MAX, 1) != 0;
     (void)one_arena;
 }
+
+// An X server that answers takes a window down in milliseconds; one that has
+// stopped (SIGSTOP, a hung compositor) would keep the program from ever ending.
+std::chrono::milliseconds window_stop_time_limit() { return std::chrono::milliseconds(500); }
 
 std::string program_file_path() {
     std::array<char, 4096> path{};

@@ -33,8 +33,8 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
                 std::int32_t refresh_rate);
 
 // Stops the window thread, destroys the window and gives the screen saver back.
-// Does nothing when no screen is open, so it is safe as an exit clean-up. A window
-// system that does not let the window go within half a second is left to it.
+// Does nothing when no screen is open, so it is safe as an exit clean-up. An X
+// server that does not take the window down within half a second is left to it.
 void close_screen();
 
 // True while a window thread that could not be waited for (a window system that
