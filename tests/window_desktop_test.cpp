@@ -194,17 +194,9 @@ TEST_F(Desktop, FullScreenAskedByAnotherClientIsBlackAroundThePicture) {
     const Geometry windowed = window_geometry(display(), window_);
 
     const auto ask = [&](long action) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window_;
-        event.xclient.message_type = XInternAtom(display(), "_NET_WM_STATE", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = action;
-        event.xclient.data.l[1] = static_cast<long>(XInternAtom(display(), "_NET_WM_STATE_FULLSCREEN", False));
-        event.xclient.data.l[3] = 2;  // a pager or task bar asks
-        XSendEvent(display(), DefaultRootWindow(display()), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &event);
-        XSync(display(), False);
+        const auto full_screen = static_cast<long>(XInternAtom(display(), "_NET_WM_STATE_FULLSCREEN", False));
+        // 2: a pager or task bar asks.
+        send_client_message(display(), window_, "_NET_WM_STATE", {action, full_screen, 0, 2}, true);
     };
     ask(1);
     ASSERT_TRUE(wait_for_geometry({0, 0, 1024, 768}));

@@ -78,18 +78,6 @@ protected:
         return window;
     }
 
-    void send_client_message(Window window, const char* type, int format, long first) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display(), type, False);
-        event.xclient.format = format;
-        event.xclient.data.l[0] = first;
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display(), window, False, NoEventMask, &event);
-        XSync(display(), False);
-    }
-
     // Alt+Enter as the user presses it: real key events, into the window once it
     // has the focus.
     void press_alt_enter(Window window) {
@@ -178,8 +166,9 @@ TEST_F(ScreenProbe, QueuesOnlyAGenuineCloseRequestAndStaysOpen) {
         {"WM_PROTOCOLS", 8, delete_window},
         {"_NET_WM_PING", 32, delete_window},
     };
-    for (const Message& m : ignored) send_client_message(window, m.type, m.format, m.first);
-    send_client_message(window, "WM_PROTOCOLS", 32, delete_window);
+    for (const Message& m : ignored)
+        send_client_message(display(), window, m.type, {m.first, CurrentTime}, false, m.format);
+    send_client_message(display(), window, "WM_PROTOCOLS", {delete_window, CurrentTime});
     std::string key;
     ASSERT_TRUE(wait_for([&] {
         key = ask("key");

@@ -322,28 +322,31 @@ bool keyboard_held_elsewhere(Display* display) {
     return result == AlreadyGrabbed;
 }
 
-void send_close_request(Display* display, Window window) {
+void send_client_message(Display* display, Window window, const char* type, std::initializer_list<long> data,
+                         bool to_window_manager, int format) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = format;
+    int i = 0;
+    for (const long value : data) event.xclient.data.l[i++] = value;
+    if (to_window_manager)
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+    else
+        XSendEvent(display, window, False, NoEventMask, &event);
     XSync(display, False);
 }
 
+void send_close_request(Display* display, Window window) {
+    send_client_message(display, window, "WM_PROTOCOLS",
+                        {static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False)), CurrentTime});
+}
+
 void ask_window_manager_to_close(Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = 2;  // a pager or task bar asks
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(display, False);
+    // 2: a pager or task bar asks.
+    send_client_message(display, window, "_NET_CLOSE_WINDOW", {CurrentTime, 2}, true);
 }
 
 bool wait_for_window_manager(Display* display, std::chrono::milliseconds timeout) {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -79,6 +80,11 @@ bool focus_window(Display* display, Window window);
 // this connection's own, let go at once. The holder's window sees that only as
 // focus events.
 bool keyboard_held_elsewhere(Display* display);
+// Sends a client message of type about window, data in its first longs (the rest
+// zero), and flushes it: to the window itself, or with to_window_manager to the
+// root window, where window managers take requests about their windows.
+void send_client_message(Display* display, Window window, const char* type, std::initializer_list<long> data,
+                         bool to_window_manager = false, int format = 32);
 // Sends window the close request of a window manager's close button
 // (WM_PROTOCOLS carrying WM_DELETE_WINDOW) and flushes it.
 void send_close_request(Display* display, Window window);
