@@ -41,15 +41,6 @@ protected:
         ASSERT_TRUE(service_.wait_for("Inhibit", &inhibit_)) << "the desktop was not asked";
     }
 
-    // With a one-second timeout, 1.5 s without the saver coming on shows it is held.
-    bool saver_stays_off() {
-        return !wait_for([&] { return saver_state(observer_) != ScreenSaverOff; }, 1500ms);
-    }
-
-    bool saver_comes_on() {
-        return wait_for([&] { return saver_state(observer_) == ScreenSaverOn; }, 4s);
-    }
-
     XServer server_{1024, 768};
     Display* observer_ = nullptr;
     TempFolder dir_;
@@ -62,7 +53,7 @@ protected:
 };
 
 TEST_F(SaverProgram, BothSaversAreHeldWhileOpenAndGivenBackAtClose) {
-    EXPECT_TRUE(saver_stays_off());
+    EXPECT_TRUE(saver_stays_off(observer_));
     EXPECT_EQ(inhibit_[2], "Orvane");
     EXPECT_FALSE(service_.wait_for("UnInhibit", nullptr, 0ms));
 
@@ -73,16 +64,16 @@ TEST_F(SaverProgram, BothSaversAreHeldWhileOpenAndGivenBackAtClose) {
     ASSERT_TRUE(service_.wait_for("UnInhibit", &given_back));
     EXPECT_EQ(given_back[1], inhibit_[1]);
     EXPECT_EQ(given_back[2], inhibit_[4]);
-    EXPECT_TRUE(saver_comes_on());
+    EXPECT_TRUE(saver_comes_on(observer_));
 }
 
 // No clean-up runs on SIGKILL: the X server ends the suspend with the connection and
 // the bus tells the desktop that the inhibiting connection is gone.
 TEST_F(SaverProgram, KilledProgramLeavesNeitherSaverHeld) {
-    EXPECT_TRUE(saver_stays_off());
+    EXPECT_TRUE(saver_stays_off(observer_));
 
     program_.kill_now();
-    EXPECT_TRUE(saver_comes_on());
+    EXPECT_TRUE(saver_comes_on(observer_));
     LogLine gone;
     ASSERT_TRUE(service_.wait_for("Gone", &gone));
     EXPECT_EQ(gone[1], inhibit_[1]);

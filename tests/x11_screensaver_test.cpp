@@ -39,15 +39,6 @@ protected:
 
     Display* open_holder() { return XOpenDisplay(server_.display_name().c_str()); }
 
-    // With a one-second timeout, 1.5 s without the saver coming on shows it is held.
-    bool saver_stays_off() {
-        return !wait_for([&] { return saver_state(observer_) != ScreenSaverOff; }, 1500ms);
-    }
-
-    bool saver_comes_on() {
-        return wait_for([&] { return saver_state(observer_) == ScreenSaverOn; }, 4s);
-    }
-
     XServer server_{640, 480};
     Display* observer_ = nullptr;
 };
@@ -58,11 +49,11 @@ TEST_F(SaverX11, SaverStaysOffWhileHeldAndWorksAgainAfterRelease) {
     ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
     XSync(holder, False);
 
-    EXPECT_TRUE(saver_stays_off());
+    EXPECT_TRUE(saver_stays_off(observer_));
 
     release_screen_saver(hold, holder);
     XSync(holder, False);
-    EXPECT_TRUE(saver_comes_on());
+    EXPECT_TRUE(saver_comes_on(observer_));
     XCloseDisplay(holder);
 }
 
@@ -96,10 +87,10 @@ TEST_F(SaverX11, SaverWorksAgainAfterTheHolderIsKilled) {
     }));
     ASSERT_EQ(holder.read_line(), "held") << "the child did not hold the saver";
 
-    EXPECT_TRUE(saver_stays_off());
+    EXPECT_TRUE(saver_stays_off(observer_));
 
     holder.kill_now();
-    EXPECT_TRUE(saver_comes_on());
+    EXPECT_TRUE(saver_comes_on(observer_));
 }
 
 // The window thread passes nullptr once the connection is lost; the server has then
@@ -112,7 +103,7 @@ TEST_F(SaverX11, ReleaseWithoutTheConnectionLeavesTheSaverWorking) {
     XCloseDisplay(holder);
 
     release_screen_saver(hold, nullptr);
-    EXPECT_TRUE(saver_comes_on());
+    EXPECT_TRUE(saver_comes_on(observer_));
 }
 
 // A server without the extension: the hold goes on without it, and says nothing.

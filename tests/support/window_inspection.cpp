@@ -396,6 +396,14 @@ int saver_state(Display* display) {
     return state;
 }
 
+bool saver_stays_off(Display* display) {
+    return !wait_for([&] { return saver_state(display) != saver_off; }, 1500ms);
+}
+
+bool saver_comes_on(Display* display) {
+    return wait_for([&] { return saver_state(display) == saver_on; }, 4s);
+}
+
 void set_saver_timeout(Display* display, int seconds) {
     XSetScreenSaver(display, seconds, 0, DontPreferBlanking, AllowExposures);
     XForceScreenSaver(display, ScreenSaverReset);

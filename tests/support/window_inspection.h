@@ -103,6 +103,10 @@ inline constexpr int saver_off = 0;
 inline constexpr int saver_on = 1;
 int saver_state(Display* display);
 void set_saver_timeout(Display* display, int seconds);
+// With a saver timeout of one second: 1.5 s without the saver coming on shows it is
+// held off; once let go it comes on within 4 s.
+bool saver_stays_off(Display* display);
+bool saver_comes_on(Display* display);
 
 // A second client of the server with a connection of its own, for tests whose
 // program is the test process itself or whose server goes away under them.
