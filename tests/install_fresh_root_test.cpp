@@ -6,6 +6,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/installed_tree.h"
+#include "tests/support/process_inspection.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 #include "tests/support/window_inspection.h"
@@ -49,31 +50,13 @@ private:
 // Ends every process whose root is `root`: what a test started in the fresh
 // root must not outlive it.
 void kill_processes_in(const fs::path& root) {
-    const auto inside = [&] {
-        std::vector<pid_t> found;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-            const std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::error_code e;
-            if (fs::read_symlink(entry.path() / "root", e) == root)
-                found.push_back(static_cast<pid_t>(std::stol(name)));
-        }
-        return found;
-    };
+    const auto inside = [&] { return processes_whose("root", root); };
     for (pid_t pid : inside()) kill(pid, SIGKILL);
     EXPECT_TRUE(wait_for([&] { return inside().empty(); }, std::chrono::seconds(10)));
 }
 
 // Processes whose program file is `exe` (a path inside the fresh root, seen from outside).
-bool any_process_runs(const fs::path& exe) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        std::error_code e;
-        if (fs::read_symlink(entry.path() / "exe", e) == exe) return true;
-    }
-    return false;
-}
+bool any_process_runs(const fs::path& exe) { return !processes_running(exe).empty(); }
 
 class FreshDebian : public testing::Test {
 protected:

@@ -57,18 +57,20 @@ int open_descriptors(pid_t pid) {
     return count;
 }
 
-std::vector<pid_t> processes_running(const fs::path& exe) {
+std::vector<pid_t> processes_whose(const char* link, const fs::path& target) {
     std::vector<pid_t> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code e1;
-        const fs::path its_exe = fs::read_symlink(entry.path() / "exe", e1);
-        if (!e1 && its_exe == exe) found.push_back(static_cast<pid_t>(std::stol(name)));
+        const fs::path leads_to = fs::read_symlink(entry.path() / link, e1);
+        if (!e1 && leads_to == target) found.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return found;
 }
+
+std::vector<pid_t> processes_running(const fs::path& exe) { return processes_whose("exe", exe); }
 
 bool any_process_mentions(const std::string& text) {
     std::error_code ec;

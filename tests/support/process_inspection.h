@@ -17,6 +17,8 @@ bool wait_until_ended(pid_t pid, std::chrono::milliseconds timeout);
 // VmRSS in KiB and the number of open descriptors of a running process.
 long resident_kib(pid_t pid);
 int open_descriptors(pid_t pid);
+// Process ids whose /proc/<pid>/<link> (exe, root, cwd) leads to target.
+std::vector<pid_t> processes_whose(const char* link, const std::filesystem::path& target);
 // Process ids whose program file is exe. (A running orvane can not be told by its
 // working folder: it leaves its folder once started.)
 std::vector<pid_t> processes_running(const std::filesystem::path& exe);
