@@ -118,12 +118,13 @@ void clear_row_flags(ScreenRecord& screen, RowBand band) {
     for (int y = band.first; y <= band.last; ++y) screen.changed_rows[static_cast<std::size_t>(y)] = 0;
 }
 
-RowBand band_due_for_window(ScreenRecord& screen, RowBand& unsent, bool& repaint_wanted) {
-    for (int y = unsent.first; y <= unsent.last; ++y) screen.changed_rows[static_cast<std::size_t>(y)] = 1;
-    unsent = RowBand{};
-    if (repaint_wanted) {
+RowBand band_due_for_window(ScreenRecord& screen) {
+    for (int y = screen.unsent.first; y <= screen.unsent.last; ++y)
+        screen.changed_rows[static_cast<std::size_t>(y)] = 1;
+    screen.unsent = RowBand{};
+    if (screen.repaint_wanted) {
         flag_all_rows(screen);
-        repaint_wanted = false;
+        screen.repaint_wanted = false;
     }
     if (screen.full_screen && !screen.active) return {};
     return flagged_band(screen);

@@ -13,7 +13,12 @@
 namespace orvane::screen {
 
 struct ScreenBackend;
-struct BackendState;  // what a back-end keeps for its window; defined by the back-end
+
+// What a back-end keeps for its window beside the record: each back-end derives its
+// own state from this, made by its start and freed with the record's pointer.
+struct BackendState {
+    virtual ~BackendState() = default;
+};
 
 // Text cursor, colours, print area and the owed scroll of the open screen.
 struct TextState {
@@ -24,6 +29,14 @@ struct TextState {
     int first_row = 1;  // print area, 1-based, inclusive
     int last_row = 1;
     bool scroll_owed = false;
+};
+
+// Pixel rows first to last, inclusive; empty when last < first.
+struct RowBand {
+    int first = 0;
+    int last = -1;
+    bool empty() const { return last < first; }
+    int count() const { return empty() ? 0 : last - first + 1; }
 };
 
 // open_screen's flags.
@@ -57,7 +70,12 @@ struct ScreenRecord {
     bool active = false;
     std::atomic<bool> running{false};  // cleared by close_screen to stop the thread
     const ScreenBackend* backend = nullptr;
-    BackendState* backend_state = nullptr;  // made by backend->start, freed by its stop
+    std::unique_ptr<BackendState> backend_state;  // made by backend->start, freed by its stop
+    // The presentation, the same for every back-end (exchange_with_window): a band
+    // that did not reach the window, to be flagged again, and a wish for the whole
+    // picture again (an exposed window, the focus, a new window).
+    RowBand unsent;
+    bool repaint_wanted = false;
 };
 
 // Builds the record for a screen of the given size and depth: zeroed pages, the row
@@ -69,14 +87,6 @@ std::unique_ptr<ScreenRecord> build_screen_record(int width, int height, int dep
 // picture. Screen lock held.
 void flag_all_rows(ScreenRecord& screen);
 
-// Pixel rows first to last, inclusive; empty when last < first.
-struct RowBand {
-    int first = 0;
-    int last = -1;
-    bool empty() const { return last < first; }
-    int count() const { return empty() ? 0 : last - first + 1; }
-};
-
 // Screen lock held: the band from the first to the last flagged row, which a
 // back-end presents in one transfer; empty when no row is flagged.
 RowBand flagged_band(const ScreenRecord& screen);
@@ -85,12 +95,12 @@ RowBand flagged_band(const ScreenRecord& screen);
 // the window. A transfer that failed leaves them set for a later cycle.
 void clear_row_flags(ScreenRecord& screen, RowBand band);
 
-// Screen lock held: the band a back-end is to convert and send now. The rows of
-// unsent (a band that did not reach the window) and, with repaint_wanted, all rows
-// are flagged again first, and both are reset. Empty when no row is flagged, or when
-// a full-screen picture is not in front: it has no display to go to, and its rows
+// Window thread, screen lock held: the band a back-end is to convert and send now.
+// The rows of screen.unsent and, with screen.repaint_wanted, all rows are flagged
+// again first, and both are reset. Empty when no row is flagged, or when a
+// full-screen picture is not in front: it has no display to go to, and its rows
 // stay flagged until the program is active again.
-RowBand band_due_for_window(ScreenRecord& screen, RowBand& unsent, bool& repaint_wanted);
+RowBand band_due_for_window(ScreenRecord& screen);
 
 // The open screen, or nullptr. Set and cleared by open_screen and close_screen on the
 // application thread; the text layer and the key poll read it there too.

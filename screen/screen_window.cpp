@@ -1,8 +1,8 @@
 // The screen window's portable side: the title buffer, open_screen and close_screen,
 // the window thread with its cycle, and the requests that the application thread
 // hands to it (a new caption, the bell, rows to show). Everything here runs on the
-// application thread except window_main and exchange_with_window, the window
-// thread's own.
+// application thread except window_main, the window thread's own (the exchange
+// with the window that it makes on each cycle is window_exchange.cpp).
 //
 // The window thread sleeps in its back-end's wait until the window system has
 // events or window_wake() is signalled, and it makes no window-system call while it
@@ -10,8 +10,8 @@
 // brought and copies out the rows to show; it sends them after letting go.
 #include "screen/screen_window.h"
 
+#include "common/leavable_thread.h"
 #include "screen/close_signals.h"
-#include "screen/key_queue.h"
 #include "screen/screen.h"
 #include "screen/screen_backend.h"
 #include "screen/screen_record.h"
@@ -26,8 +26,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace orvane::screen {
 
@@ -58,8 +56,8 @@ std::atomic<int> threads_left_behind{0};
 struct WindowControl {
     enum class Phase { starting, ready, ended };
 
-    std::thread thread;
-    std::mutex mutex;  // guards phase, given_up and the caption request
+    LeavableThread thread;  // the application thread's handle on the window thread
+    std::mutex mutex;       // guards phase, given_up and the caption request
     std::condition_variable changed;
     Phase phase = Phase::starting;
     bool was_ready = false;  // the window came up, even if it has ended since
@@ -95,13 +93,13 @@ bool set_phase(WindowControl& control, WindowControl::Phase phase) {
     return wanted;
 }
 
-// Called with control.mutex held, while the thread has not ended: the thread keeps
-// the record until it does.
+// Called with control.mutex held, once a wait for the thread has run out while it
+// has not ended: the thread keeps the record until it does.
 void leave_behind(WindowControl& control, std::unique_ptr<ScreenRecord> screen) {
     control.given_up = true;
     threads_left_behind.fetch_add(1);
     control.orphan = std::move(screen);
-    control.thread.detach();
+    control.thread.leave();
 }
 
 void take_title_request(ScreenRecord& screen, const ScreenBackend& backend, WindowControl& control) {
@@ -156,7 +154,7 @@ void window_main(std::shared_ptr<WindowControl> control, ScreenRecord& screen, c
         const int timeout = ring_wanted_bells(screen, *control, next_bell);
         take_title_request(screen, backend, *control);
         if (!screen.running.load()) break;
-        backend.wait(screen, timeout);
+        backend.wait(screen, window_wait_limit(screen, timeout));
     }
     backend.stop(screen);
     set_phase(*control, WindowControl::Phase::ended);
@@ -172,9 +170,9 @@ Attempt try_backend(std::unique_ptr<ScreenRecord>& screen, const ScreenBackend& 
     auto control = std::make_shared<WindowControl>();
     screen->backend = &backend;
     screen->running.store(true);
-    try {
-        control->thread = std::thread(window_main, control, std::ref(*screen), std::cref(backend), title_buffer);
-    } catch (const std::system_error&) {
+    ScreenRecord& record = *screen;
+    if (!control->thread.start(
+            [control, &record, &backend, title = title_buffer] { window_main(control, record, backend, title); })) {
         screen->running.store(false);
         screen->backend = nullptr;
         return Attempt::refused;
@@ -200,7 +198,7 @@ Attempt try_backend(std::unique_ptr<ScreenRecord>& screen, const ScreenBackend& 
         application_wake().wait(static_cast<int>(left));
     }
     if (!ready) {
-        control->thread.join();
+        control->thread.finish_within(std::chrono::milliseconds(-1));
         screen->running.store(false);
         screen->backend = nullptr;
         return Attempt::refused;
@@ -298,20 +296,16 @@ void close_screen() {
     const std::shared_ptr<WindowControl> control = std::move(window_control);
     screen->running.store(false);
     window_wake().signal();
-    if (control == nullptr || !control->thread.joinable()) return;
-    const std::chrono::milliseconds limit = window_stop_time_limit();
-    if (limit.count() >= 0) {
-        std::unique_lock<std::mutex> guard(control->mutex);
-        const bool ended =
-            control->changed.wait_for(guard, limit, [&] { return control->phase == WindowControl::Phase::ended; });
-        if (!ended) {
-            // The server has stopped answering: the program ends without its window
-            // being taken down, which the server does when the connection goes.
-            leave_behind(*control, std::move(screen));
-            return;
-        }
+    if (control == nullptr || control->thread.finish_within(window_stop_time_limit())) return;
+    const std::lock_guard<std::mutex> guard(control->mutex);
+    // Ended just now: all that is left of the thread is its return.
+    if (control->phase == WindowControl::Phase::ended) {
+        control->thread.finish_within(std::chrono::milliseconds(-1));
+        return;
     }
-    control->thread.join();
+    // The server has stopped answering: the program ends without its window being
+    // taken down, which the server does when the connection goes.
+    leave_behind(*control, std::move(screen));
 }
 
 bool window_thread_left_behind() { return threads_left_behind.load() > 0; }
@@ -324,16 +318,6 @@ void ring_bell() {
 
 void wake_window() {
     if (window_control != nullptr) window_wake().signal();
-}
-
-void exchange_with_window(ScreenRecord& screen) {
-    const ScreenBackend& backend = *screen.backend;
-    {
-        const std::lock_guard<std::mutex> guard(screen_lock());
-        queue_handed_keys();
-        backend.take_rows(screen);
-    }
-    backend.send_rows(screen);
 }
 
 bool screen_connection_lost() { return connection_lost.load(); }

@@ -31,6 +31,8 @@ public:
     // For a platform wait that watches it beside its own (poll on the X connection,
     // MsgWaitForMultipleObjects); invalid (-1 or nullptr) when none could be made.
     WakeHandle handle() const noexcept { return handle_; }
+    // Whether handle() is one: without it nothing ends a platform wait early.
+    bool valid() const noexcept;
 
 private:
     WakeHandle handle_;

@@ -9,7 +9,7 @@ target_link_libraries(fake_screensaver_service PRIVATE PkgConfig::SAVER_DBUS)
 
 add_executable(saver_test
   ${CMAKE_CURRENT_SOURCE_DIR}/x11_screensaver_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/x11_dbus_inhibit_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/dbus_inhibit_test.cpp)
 target_link_libraries(saver_test PRIVATE orvane_test_support orvane_screen_internals GTest::gtest_main)
 orvane_add_gtest(saver_test LABELS x11 PROPERTIES TIMEOUT 60)
 

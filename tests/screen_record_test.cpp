@@ -139,25 +139,24 @@ TEST(ScreenRecord, BandDueForWindowFlagsUnsentRowsAndRepaintsAndHoldsAnInactiveF
     const auto screen = build_screen_record(8, 9, 32, 1);
     ASSERT_NE(screen, nullptr);
     screen->active = true;
-    RowBand unsent{3, 4};
-    bool repaint = false;
-    RowBand band = band_due_for_window(*screen, unsent, repaint);
+    screen->unsent = RowBand{3, 4};
+    RowBand band = band_due_for_window(*screen);
     EXPECT_EQ(band.first, 3);
     EXPECT_EQ(band.last, 4);
-    EXPECT_TRUE(unsent.empty());
+    EXPECT_TRUE(screen->unsent.empty());
 
     clear_row_flags(*screen, band);
-    repaint = true;
-    band = band_due_for_window(*screen, unsent, repaint);
+    screen->repaint_wanted = true;
+    band = band_due_for_window(*screen);
     EXPECT_EQ(band.count(), 9);
-    EXPECT_FALSE(repaint);
+    EXPECT_FALSE(screen->repaint_wanted);
 
     // Not in front in full screen: nothing goes, and the rows wait flagged.
     clear_row_flags(*screen, band);
     screen->full_screen = true;
     screen->active = false;
-    unsent = RowBand{6, 6};
-    EXPECT_TRUE(band_due_for_window(*screen, unsent, repaint).empty());
+    screen->unsent = RowBand{6, 6};
+    EXPECT_TRUE(band_due_for_window(*screen).empty());
     EXPECT_EQ(flagged_band(*screen).first, 6);
     EXPECT_EQ(flagged_band(*screen).last, 6);
 }

@@ -3,7 +3,8 @@ add_executable(text_test
   ${CMAKE_CURRENT_SOURCE_DIR}/screen_record_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/glyph_table_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/text_layer_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/text_drawing_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/text_drawing_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/window_exchange_test.cpp)
 target_link_libraries(text_test PRIVATE orvane_test_support orvane_screen_internals GTest::gtest_main)
 orvane_add_gtest(text_test LABELS unit)
 

@@ -28,7 +28,7 @@ if(WIN32)
   # The portable tests of the other concerns, built from their own sources.
   orvane_wine_test(win32_text_test
     SOURCES ${t}/screen_record_test.cpp ${t}/glyph_table_test.cpp ${t}/text_layer_test.cpp
-            ${t}/text_drawing_test.cpp ${t}/text_threads_test.cpp
+            ${t}/text_drawing_test.cpp ${t}/text_threads_test.cpp ${t}/window_exchange_test.cpp
     LIBRARIES orvane_screen)
   orvane_wine_test(win32_key_translate_test SOURCES ${t}/key_translate_test.cpp LIBRARIES orvane_screen)
   # The pixel conversion's conformance table through the GDI back-end's bitmap, and

@@ -46,12 +46,12 @@ protected:
 TEST_F(SaverX11, SaverStaysOffWhileHeldAndWorksAgainAfterRelease) {
     Display* holder = open_holder();
     ASSERT_NE(holder, nullptr);
-    ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
+    ScreenSaverHoldHandle hold = hold_screen_saver(holder, make_window(holder));
     XSync(holder, False);
 
     EXPECT_TRUE(saver_stays_off(observer_));
 
-    release_screen_saver(hold, holder);
+    hold.reset();
     XSync(holder, False);
     EXPECT_TRUE(saver_comes_on(observer_));
     XCloseDisplay(holder);
@@ -64,11 +64,11 @@ TEST_F(SaverX11, HoldWakesASaverThatIsAlreadyOn) {
 
     Display* holder = open_holder();
     ASSERT_NE(holder, nullptr);
-    ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
+    ScreenSaverHoldHandle hold = hold_screen_saver(holder, make_window(holder));
     XSync(holder, False);
     EXPECT_EQ(saver_state(observer_), ScreenSaverOff);
 
-    release_screen_saver(hold, holder);
+    hold.reset();
     XCloseDisplay(holder);
 }
 
@@ -79,7 +79,7 @@ TEST_F(SaverX11, SaverWorksAgainAfterTheHolderIsKilled) {
     ASSERT_TRUE(holder.start_forked([&] {
         Display* display = open_holder();
         if (display == nullptr) return 1;
-        hold_screen_saver(display, make_window(display));
+        const ScreenSaverHoldHandle hold = hold_screen_saver(display, make_window(display));
         XSync(display, False);
         std::printf("held\n");
         std::fflush(stdout);
@@ -93,16 +93,18 @@ TEST_F(SaverX11, SaverWorksAgainAfterTheHolderIsKilled) {
     EXPECT_TRUE(saver_comes_on(observer_));
 }
 
-// The window thread passes nullptr once the connection is lost; the server has then
-// undone the suspend itself and release must not touch X.
+// Once the connection is lost the server has undone the suspend itself, and the
+// release must not touch X.
 TEST_F(SaverX11, ReleaseWithoutTheConnectionLeavesTheSaverWorking) {
     Display* holder = open_holder();
     ASSERT_NE(holder, nullptr);
-    ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
+    bool lost = false;
+    ScreenSaverHoldHandle hold = hold_screen_saver(holder, make_window(holder), &lost);
     XSync(holder, False);
     XCloseDisplay(holder);
+    lost = true;
 
-    release_screen_saver(hold, nullptr);
+    hold.reset();
     EXPECT_TRUE(saver_comes_on(observer_));
 }
 
@@ -114,9 +116,9 @@ TEST(SaverX11NoExtension, HoldAndReleaseAreQuietWithoutTheExtension) {
     Display* holder = XOpenDisplay(server.display_name().c_str());
     ASSERT_NE(holder, nullptr);
     testing::internal::CaptureStderr();
-    ScreenSaverHold* hold = hold_screen_saver(holder, make_window(holder));
+    ScreenSaverHoldHandle hold = hold_screen_saver(holder, make_window(holder));
     XSync(holder, False);
-    release_screen_saver(hold, holder);
+    hold.reset();
     XSync(holder, False);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     XCloseDisplay(holder);

@@ -28,4 +28,6 @@ bool WakeEvent::wait(int timeout_ms) noexcept {
     return WaitForSingleObject(handle_, limit) == WAIT_OBJECT_0;
 }
 
+bool WakeEvent::valid() const noexcept { return handle_ != nullptr; }
+
 }  // namespace orvane::screen

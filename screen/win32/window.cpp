@@ -32,7 +32,7 @@
 
 namespace orvane::screen {
 
-struct BackendState {
+struct GdiState final : BackendState {
     ScreenRecord* screen = nullptr;
     HINSTANCE instance = nullptr;
     HWND window = nullptr;
@@ -41,13 +41,8 @@ struct BackendState {
     int picture_top = 0;                // full screen: rows above the picture
     bool switch_wanted = false;         // Alt+Enter or maximise seen during this pass
     bool in_modal_loop = false;         // inside a modal move or menu loop
-    bool repaint_wanted = false;        // the messages asked for the whole picture again
     std::vector<std::uint32_t> bitmap;  // the band in the bitmap's layout
-    // The band that take_rows converted for send_rows, and a band that could not be
-    // sent, flagged again at the next take_rows.
-    BitmapBand band_bitmap;
-    RowBand band;
-    RowBand unsent;
+    BitmapBand band_bitmap;             // the band that convert_band made for send_band
 };
 
 namespace {
@@ -57,20 +52,20 @@ constexpr UINT_PTR modal_timer_id = 1;
 constexpr UINT modal_timer_ms = 10;
 constexpr int program_icon_id = 1;
 
-BackendState* state_of(HWND window) {
-    return reinterpret_cast<BackendState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-}
+GdiState* state_of(HWND window) { return reinterpret_cast<GdiState*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+
+GdiState* state_of(ScreenRecord& screen) { return static_cast<GdiState*>(screen.backend_state.get()); }
 
 // The system runs modal loops of its own while the window is dragged or its menu is
 // open, and the window thread's own cycle waits until they end. A timer keeps the
 // picture current and the keys flowing meanwhile.
-void enter_modal_loop(BackendState& state) {
+void enter_modal_loop(GdiState& state) {
     if (state.in_modal_loop) return;
     state.in_modal_loop = true;
     SetTimer(state.window, modal_timer_id, modal_timer_ms, nullptr);
 }
 
-void leave_modal_loop(BackendState& state) {
+void leave_modal_loop(GdiState& state) {
     if (!state.in_modal_loop) return;
     KillTimer(state.window, modal_timer_id);
     state.in_modal_loop = false;
@@ -88,14 +83,14 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         return DefWindowProcW(window, message, wparam, lparam);
     }
-    BackendState* state = state_of(window);
+    GdiState* state = state_of(window);
     if (state == nullptr || state->screen == nullptr) return DefWindowProcW(window, message, wparam, lparam);
     ScreenRecord& screen = *state->screen;
 
     switch (message) {
     case WM_ACTIVATEAPP:
         screen.active = wparam != 0;
-        state->repaint_wanted = true;
+        screen.repaint_wanted = true;
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
@@ -106,7 +101,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             FillRect(dc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
         }
         EndPaint(window, &paint);
-        state->repaint_wanted = true;
+        screen.repaint_wanted = true;
         return 0;
     }
     case WM_ERASEBKGND: return 1;  // nothing but framebuffer pixels is ever shown
@@ -152,36 +147,25 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-// Screen lock held, no window call: converts the band from the first to the last
-// flagged row of the visible page into the back-end's own bitmap and clears those
-// flags.
-void take_rows(ScreenRecord& screen) {
-    BackendState* state = screen.backend_state;
-    if (state == nullptr || state->window == nullptr) return;
-    const RowBand band = band_due_for_window(screen, state->unsent, state->repaint_wanted);
-    if (band.empty()) return;
+// Screen lock held, no window call: the band of the visible page into the
+// back-end's own bitmap.
+bool convert_band(ScreenRecord& screen, RowBand band) {
+    GdiState* state = state_of(screen);
+    if (state == nullptr || state->window == nullptr) return false;
     state->band_bitmap = bitmap_band(screen, band, state->bitmap);
-    clear_row_flags(screen, band);
-    state->band = band;
+    return true;
 }
 
-// Sends the band that take_rows converted, in one transfer; a band that does not go
-// is flagged again.
-void send_rows(ScreenRecord& screen) {
-    BackendState* state = screen.backend_state;
-    if (state == nullptr || state->band.empty()) return;
-    const RowBand band = std::exchange(state->band, RowBand{});
-    int copied = 0;
-    if (state->window != nullptr) {
-        const std::unique_ptr<std::remove_pointer_t<HDC>, ReleaseWindowDc> dc(GetDC(state->window),
-                                                                              ReleaseWindowDc{state->window});
-        if (dc != nullptr) {
-            copied = SetDIBitsToDevice(dc.get(), 0, state->picture_top + band.first, static_cast<DWORD>(screen.width),
-                                       static_cast<DWORD>(band.count()), 0, 0, 0, static_cast<UINT>(band.count()),
-                                       state->band_bitmap.pixels, &state->band_bitmap.info, DIB_RGB_COLORS);
-        }
-    }
-    if (copied == 0) state->unsent = band;
+// Sends the band that convert_band made, in one transfer.
+bool send_band(ScreenRecord& screen, RowBand band) {
+    GdiState* state = state_of(screen);
+    if (state == nullptr || state->window == nullptr) return false;
+    const std::unique_ptr<std::remove_pointer_t<HDC>, ReleaseWindowDc> dc(GetDC(state->window),
+                                                                          ReleaseWindowDc{state->window});
+    if (dc == nullptr) return false;
+    return SetDIBitsToDevice(dc.get(), 0, state->picture_top + band.first, static_cast<DWORD>(screen.width),
+                             static_cast<DWORD>(band.count()), 0, 0, 0, static_cast<UINT>(band.count()),
+                             state->band_bitmap.pixels, &state->band_bitmap.info, DIB_RGB_COLORS) != 0;
 }
 
 bool set_full_screen_mode(const ScreenRecord& screen, int height, int bits) {
@@ -213,7 +197,7 @@ int choose_full_screen_mode(const ScreenRecord& screen) {
     return 0;
 }
 
-void release_window(BackendState& state) {
+void release_window(GdiState& state) {
     if (state.window != nullptr) {
         leave_modal_loop(state);
         SetWindowLongPtrW(state.window, GWLP_USERDATA, 0);
@@ -228,7 +212,7 @@ void release_window(BackendState& state) {
 }
 
 // Creates the window in the mode that screen.full_screen names.
-bool create_window(BackendState& state) {
+bool create_window(GdiState& state) {
     ScreenRecord& screen = *state.screen;
     DWORD style = 0;
     int x = 0, y = 0, outer_width = 0, outer_height = 0;
@@ -259,7 +243,7 @@ bool create_window(BackendState& state) {
     }
     SetForegroundWindow(state.window);
     screen.active = true;
-    state.repaint_wanted = true;
+    screen.repaint_wanted = true;
     return true;
 }
 
@@ -279,32 +263,27 @@ bool register_window_class(HINSTANCE instance) {
 }
 
 bool start(ScreenRecord& screen, const char* title) {
-    auto state = std::make_unique<BackendState>();
-    state->screen = &screen;
-    state->instance = GetModuleHandleW(nullptr);
-    state->title = windows_1252_to_utf16(title != nullptr ? title : "");
-    if (!register_window_class(state->instance)) return false;
-    screen.backend_state = state.get();
-    if (!create_window(*state)) {
-        screen.backend_state = nullptr;
-        UnregisterClassW(window_class_name, state->instance);
+    auto owned = std::make_unique<GdiState>();
+    GdiState& state = *owned;
+    state.screen = &screen;
+    state.instance = GetModuleHandleW(nullptr);
+    state.title = windows_1252_to_utf16(title != nullptr ? title : "");
+    if (!register_window_class(state.instance)) return false;
+    screen.backend_state = std::move(owned);
+    if (!create_window(state)) {
+        UnregisterClassW(window_class_name, state.instance);
+        screen.backend_state.reset();
         return false;
     }
     hold_screen_saver_win32();
     // The first picture is in the window before open_screen returns.
     exchange_with_window(screen);
-    state.release();  // stop frees it
     return true;
 }
 
-void wait(ScreenRecord& screen, int timeout_ms) {
-    const BackendState* state = screen.backend_state;
-    // A band that could not go is tried again soon.
-    if (state != nullptr && !state->unsent.empty() && (timeout_ms < 0 || timeout_ms > 10)) timeout_ms = 10;
+void wait(ScreenRecord&, int timeout_ms) {
     HANDLE wake = window_wake().handle();
-    DWORD limit = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
-    // Without the event nothing would end the wait: look again often.
-    if (wake == nullptr && (limit == INFINITE || limit > 10)) limit = 10;
+    const DWORD limit = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
     // MWMO_INPUTAVAILABLE: messages already in the queue end the wait too, not only
     // those that arrive during it.
     MsgWaitForMultipleObjectsEx(wake != nullptr ? 1 : 0, wake != nullptr ? &wake : nullptr, limit, QS_ALLINPUT,
@@ -312,7 +291,7 @@ void wait(ScreenRecord& screen, int timeout_ms) {
 }
 
 void handle_events(ScreenRecord& screen) {
-    BackendState* state = screen.backend_state;
+    GdiState* state = state_of(screen);
     if (state == nullptr) return;
     // Every window of this thread, not only the screen's: the system gives the
     // thread an input-method window too, whose messages must not pile up.
@@ -328,24 +307,32 @@ void handle_events(ScreenRecord& screen) {
 }
 
 void set_title(ScreenRecord& screen, const char* title) {
-    BackendState* state = screen.backend_state;
+    GdiState* state = state_of(screen);
     if (state == nullptr) return;
     state->title = windows_1252_to_utf16(title != nullptr ? title : "");
     if (state->window != nullptr) SetWindowTextW(state->window, state->title.c_str());
 }
 
 void stop(ScreenRecord& screen) {
-    const std::unique_ptr<BackendState> state(screen.backend_state);  // made by start
+    GdiState* state = state_of(screen);
     if (state == nullptr) return;
     release_screen_saver_win32();
     release_window(*state);
     UnregisterClassW(window_class_name, state->instance);
-    screen.backend_state = nullptr;
+    screen.backend_state.reset();
 }
 
 }  // namespace
 
-// name, start, wait, handle_events, take_rows, send_rows, set_title, stop
-const ScreenBackend win32_gdi_backend = {"gdi", start, wait, handle_events, take_rows, send_rows, set_title, stop};
+const ScreenBackend win32_gdi_backend = {
+    .name = "gdi",
+    .start = start,
+    .wait = wait,
+    .handle_events = handle_events,
+    .convert_band = convert_band,
+    .send_band = send_band,
+    .set_title = set_title,
+    .stop = stop,
+};
 
 }  // namespace orvane::screen

@@ -1,6 +1,7 @@
 // The two ways the framebuffer reaches the window: images in shared memory segments
 // (MIT-SHM, XShmPutImage) and a plain client-side image (XPutImage); and the
 // conversion of flagged rows into such an image. Window thread only.
+#include "screen/pixel_conversion.h"
 #include "screen/screen_record.h"
 #include "screen/x11/window.h"
 #include "screen/x11/window_scale.h"
@@ -24,11 +25,11 @@ bool display_is_local(Display* display) {
     return name.starts_with(":") || name.starts_with("unix:") || name.starts_with("/");
 }
 
-bool create_shared_picture(BackendState& state, ScreenRecord& screen, Picture& picture) {
-    Display* display = state.display.get();
-    ImageHandle image(XShmCreateImage(display, state.visual, static_cast<unsigned>(state.depth), ZPixmap, nullptr,
-                                      &picture.shm, static_cast<unsigned>(screen.width * state.scale),
-                                      static_cast<unsigned>(screen.height * state.scale)));
+bool create_shared_picture(X11Connection& connection, const ScreenRecord& screen, Picture& picture) {
+    Display* display = connection.display.get();
+    ImageHandle image(XShmCreateImage(display, connection.visual, static_cast<unsigned>(connection.depth), ZPixmap,
+                                      nullptr, &picture.shm, static_cast<unsigned>(screen.width * connection.scale),
+                                      static_cast<unsigned>(screen.height * connection.scale)));
     if (image == nullptr) return false;
     const auto size = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
     picture.shm.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
@@ -48,7 +49,7 @@ bool create_shared_picture(BackendState& state, ScreenRecord& screen, Picture& p
     // Marked for removal at once: the segment goes by itself when both sides detach,
     // even when the program is killed.
     shmctl(picture.shm.shmid, IPC_RMID, nullptr);
-    if (attached == 0 || last_x_error() != 0 || state.lost) {
+    if (attached == 0 || last_x_error() != 0 || connection.lost) {
         shmdt(picture.shm.shmaddr);
         image->data = nullptr;
         return false;
@@ -59,57 +60,53 @@ bool create_shared_picture(BackendState& state, ScreenRecord& screen, Picture& p
     return true;
 }
 
-bool create_shared_images(BackendState& state, ScreenRecord& screen) {
-    if (!display_is_local(state.display.get()) || XShmQueryExtension(state.display.get()) == 0) return false;
-    for (Picture& picture : state.pictures) {
-        if (!create_shared_picture(state, screen, picture)) return false;
-        ++state.picture_count;
+bool create_shared_images(X11Connection& connection, const ScreenRecord& screen) {
+    Display* display = connection.display.get();
+    if (!display_is_local(display) || XShmQueryExtension(display) == 0) return false;
+    for (Picture& picture : connection.pictures) {
+        if (!create_shared_picture(connection, screen, picture)) return false;
+        ++connection.picture_count;
     }
-    state.shm_completion = XShmGetEventBase(state.display.get()) + ShmCompletion;
+    connection.shm_completion = XShmGetEventBase(display) + ShmCompletion;
     return true;
 }
 
-bool create_plain_image(BackendState& state, ScreenRecord& screen) {
-    ImageHandle image(XCreateImage(state.display.get(), state.visual, static_cast<unsigned>(state.depth), ZPixmap, 0,
-                                   nullptr, static_cast<unsigned>(screen.width * state.scale),
-                                   static_cast<unsigned>(screen.height * state.scale), 32, 0));
+bool create_plain_image(X11Connection& connection, const ScreenRecord& screen) {
+    ImageHandle image(XCreateImage(connection.display.get(), connection.visual, static_cast<unsigned>(connection.depth),
+                                   ZPixmap, 0, nullptr, static_cast<unsigned>(screen.width * connection.scale),
+                                   static_cast<unsigned>(screen.height * connection.scale), 32, 0));
     if (image == nullptr) return false;
     const auto size = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
     image->data = static_cast<char*>(std::calloc(size, 1));
     if (image->data == nullptr) return false;
-    state.pictures[0].image = std::move(image);
-    state.picture_count = 1;
+    connection.pictures[0].image = std::move(image);
+    connection.picture_count = 1;
     return true;
 }
 
 }  // namespace
 
-bool create_image(BackendState& state) {
-    ScreenRecord& screen = *state.screen;
-    const bool made = state.transfer == ImageTransfer::shared_memory ? create_shared_images(state, screen)
-                                                                     : create_plain_image(state, screen);
-    if (!made) {
-        destroy_image(state);
-        return false;
-    }
-    if (!layout_supported(image_layout(*state.pictures[0].image))) {
-        destroy_image(state);
+bool create_image(X11Connection& connection, const ScreenRecord& screen) {
+    const bool made = connection.transfer == ImageTransfer::shared_memory ? create_shared_images(connection, screen)
+                                                                          : create_plain_image(connection, screen);
+    if (!made || !layout_supported(image_layout(*connection.pictures[0].image))) {
+        destroy_image(connection);
         return false;
     }
     return true;
 }
 
-void destroy_image(BackendState& state) {
+void destroy_image(X11Connection& connection) {
     bool detached = false;
-    for (Picture& picture : state.pictures) {
+    for (Picture& picture : connection.pictures) {
         if (picture.attached) {
-            if (!state.lost) XShmDetach(state.display.get(), &picture.shm);
+            if (!connection.lost) XShmDetach(connection.display.get(), &picture.shm);
             detached = true;
         }
     }
     // The server lets go of the segments before they are unmapped here.
-    if (detached && !state.lost) XSync(state.display.get(), False);
-    for (Picture& picture : state.pictures) {
+    if (detached && !connection.lost) XSync(connection.display.get(), False);
+    for (Picture& picture : connection.pictures) {
         if (picture.attached) {
             shmdt(picture.shm.shmaddr);
             picture.image->data = nullptr;
@@ -118,12 +115,12 @@ void destroy_image(BackendState& state) {
         picture.attached = false;
         picture.in_flight = false;
     }
-    state.picture_count = 0;
+    connection.picture_count = 0;
 }
 
-int free_picture(const BackendState& state) {
-    for (int i = 0; i < state.picture_count; ++i) {
-        if (!state.pictures[static_cast<std::size_t>(i)].in_flight) return i;
+int free_picture(const X11Connection& connection) {
+    for (int i = 0; i < connection.picture_count; ++i) {
+        if (!connection.pictures[static_cast<std::size_t>(i)].in_flight) return i;
     }
     return -1;
 }
@@ -148,28 +145,29 @@ void convert_band_into_image(const ScreenRecord& screen, RowBand band, int scale
     }
 }
 
-void put_image_rows(BackendState& state, int picture_index, int first, int last) {
-    ScreenRecord& screen = *state.screen;
-    Picture& picture = state.pictures[static_cast<std::size_t>(picture_index)];
+void put_image_rows(X11Connection& connection, const X11Window& window, int screen_width, int picture_index,
+                    RowBand band) {
+    Picture& picture = connection.pictures[static_cast<std::size_t>(picture_index)];
+    Display* display = connection.display.get();
     // At the picture's scale each framebuffer row is that many rows of the image.
-    const int scale = state.picture.scale;
-    const int top = first * scale;
-    const auto rows = static_cast<unsigned>((last - first + 1) * scale);
-    const auto width = static_cast<unsigned>(screen.width * scale);
-    const int x = state.picture.left;
-    const int y = state.picture.top + top;
+    const int scale = window.picture.scale;
+    const int top = band.first * scale;
+    const auto rows = static_cast<unsigned>(band.count() * scale);
+    const auto width = static_cast<unsigned>(screen_width * scale);
+    const int x = window.picture.left;
+    const int y = window.picture.top + top;
     if (picture.attached) {
         // The completion event says when the server has read the segment.
-        XShmPutImage(state.display.get(), state.window, state.gc, picture.image.get(), 0, top, x, y, width, rows, True);
+        XShmPutImage(display, window.id(), window.gc.get(), picture.image.get(), 0, top, x, y, width, rows, True);
         picture.in_flight = true;
     } else {
-        XPutImage(state.display.get(), state.window, state.gc, picture.image.get(), 0, top, x, y, width, rows);
+        XPutImage(display, window.id(), window.gc.get(), picture.image.get(), 0, top, x, y, width, rows);
     }
 }
 
-void picture_done(BackendState& state, const XEvent& event) {
+void picture_done(X11Connection& connection, const XEvent& event) {
     const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
-    for (Picture& picture : state.pictures) {
+    for (Picture& picture : connection.pictures) {
         if (picture.attached && picture.shm.shmseg == done.shmseg) picture.in_flight = false;
     }
 }

@@ -270,9 +270,9 @@ void queue_characters(X11Keyboard& keyboard, XKeyEvent* event, KeySym keysym) {
 
 }  // namespace
 
-X11Keyboard* x11_keyboard_open(Display* display, Window window) {
+X11KeyboardHandle x11_keyboard_open(Display* display, Window window) {
     prepare_locale();
-    auto* keyboard = new X11Keyboard;
+    X11KeyboardHandle keyboard(new X11Keyboard);
     keyboard->display = display;
     keyboard->window = window;
     build_positions(*keyboard);
@@ -280,8 +280,7 @@ X11Keyboard* x11_keyboard_open(Display* display, Window window) {
     return keyboard;
 }
 
-void x11_keyboard_close(X11Keyboard* keyboard) {
-    if (keyboard == nullptr) return;
+void X11KeyboardClose::operator()(X11Keyboard* keyboard) const {
     if (keyboard->ic != nullptr) XDestroyIC(keyboard->ic);
     if (keyboard->im != nullptr) XCloseIM(keyboard->im);
     delete keyboard;

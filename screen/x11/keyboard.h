@@ -4,15 +4,22 @@
 
 #include <X11/Xlib.h>
 
+#include <memory>
+
 namespace orvane::screen {
 
 struct X11Keyboard;
 
+// Closes the input context and the input method, and frees the keyboard.
+struct X11KeyboardClose {
+    void operator()(X11Keyboard* keyboard) const;
+};
+using X11KeyboardHandle = std::unique_ptr<X11Keyboard, X11KeyboardClose>;
+
 // Opens the input method and an input context for window, and builds the table from
 // the server's keycodes to PC scan codes. Never fails: without an input method the
-// characters come from XLookupString. The result is freed by x11_keyboard_close.
-X11Keyboard* x11_keyboard_open(Display* display, Window window);
-void x11_keyboard_close(X11Keyboard* keyboard);
+// characters come from XLookupString.
+X11KeyboardHandle x11_keyboard_open(Display* display, Window window);
 
 // The events that the input method needs on top of the window's own.
 long x11_keyboard_event_mask(const X11Keyboard* keyboard);

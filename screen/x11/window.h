@@ -1,25 +1,28 @@
-// Internal to screen/: the X11 window that both presentation back-ends share (the
-// connection, the window and its properties, events, the full-screen switch, the
-// lost connection) and the image through which each presents. Window thread only.
+// Internal to screen/: what the X11 back-ends keep, split as it lives: the
+// connection (from start to stop) and the window (made anew when the full-screen
+// switch re-creates it), every handle owned; and the image through which each
+// back-end presents. Window thread only.
 #pragma once
 
-#include "screen/pixel_conversion.h"
 #include "screen/screen_record.h"
-#include "screen/x11/fullscreen.h"
+#include "screen/x11/display_modes.h"
+#include "screen/x11/keyboard.h"
+#include "screen/x11/screensaver.h"
 #include "screen/x11/window_scale.h"
 
 #include <X11/Xlib.h>
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <X11/extensions/XShm.h>
 #include <X11/Xutil.h>
 
 namespace orvane::screen {
 
-struct X11Keyboard;
-struct ScreenSaverHold;
+struct PixelLayout;
 
 enum class ImageTransfer { shared_memory, put_image };
 
@@ -46,45 +49,22 @@ struct Picture {
     bool in_flight = false;  // sent, and the server has not yet reported it read
 };
 
-struct BackendState {
-    ScreenRecord* screen = nullptr;
-    ImageTransfer transfer = ImageTransfer::put_image;
-    std::string title;
-
+struct X11Connection {
     DisplayConnection display;
+    ImageTransfer transfer = ImageTransfer::put_image;
     int screen_number = 0;
     Visual* visual = nullptr;
     int depth = 0;
     Colormap colormap = None;
-    bool own_colormap = false;
-
-    Window window = None;
-    GC gc = nullptr;
-    Cursor cursor = None;
-    X11Keyboard* keyboard = nullptr;
-    ScreenSaverHold* saver = nullptr;
-    DisplayArea window_area;  // where the window stands, in root coordinates
-    int scale = 1;            // the desktop's whole-number scale for the window
-    PicturePlace picture;     // where the picture stands in the window as it is now
-    SavedDisplayMode saved_mode;
-    bool override_redirect = false;  // full screen with no window manager to ask
-    bool keyboard_grabbed = false;   // such a window has taken the keyboard
-    // Full screen asked of the window manager, and not yet seen in _NET_WM_STATE.
-    bool full_screen_asked = false;
+    bool own_colormap = false;  // made for the visual, freed with the connection
+    int scale = 1;              // the desktop's whole-number scale for the window
 
     // The framebuffer's copies in the server's pixel layout: pictures[0] alone for
     // XPutImage, which hands the pixels over before it returns; both for MIT-SHM.
     std::array<Picture, 2> pictures;
     int picture_count = 0;
     int shm_completion = -1;  // the event type of ShmCompletion
-
-    // The band that take_rows copied for send_rows and the picture it went into; a
-    // band that could not be sent, flagged again at the next take_rows.
-    RowBand band;
-    int band_picture = 0;
-    RowBand unsent;
-    // The events asked for the whole picture again (Expose, focus, a new window).
-    bool repaint_wanted = false;
+    int band_picture = 0;     // the picture that the last converted band went into
 
     Atom wm_protocols = None;
     Atom wm_delete_window = None;
@@ -92,30 +72,103 @@ struct BackendState {
     Atom utf8_string = None;
     int xkb_event_base = -1;
 
-    bool lost = false;           // the connection is gone: no more Xlib calls on it
+    bool lost = false;           // the connection is gone: no more requests on it
     bool lost_reported = false;  // the close request for it is queued
 };
+
+// A resource of the server (a window, a cursor), freed through the connection it was
+// made on, unless that connection is lost: the server has dropped it then.
+template <int (*Free)(Display*, XID)>
+class ServerResource {
+public:
+    ServerResource() = default;
+    ServerResource(const X11Connection& connection, XID id) : connection_(&connection), id_(id) {}
+    ServerResource(ServerResource&& other) noexcept
+        : connection_(other.connection_), id_(std::exchange(other.id_, None)) {}
+    ServerResource& operator=(ServerResource&& other) noexcept {
+        if (this != &other) {
+            reset();
+            connection_ = other.connection_;
+            id_ = std::exchange(other.id_, None);
+        }
+        return *this;
+    }
+    ~ServerResource() { reset(); }
+
+    XID get() const { return id_; }
+    void reset() {
+        const XID id = std::exchange(id_, None);
+        if (id != None && !connection_->lost) Free(connection_->display.get(), id);
+    }
+
+private:
+    const X11Connection* connection_ = nullptr;
+    XID id_ = None;
+};
+
+// XFreeGC frees the client side too, so it is called even on a lost connection
+// (Xlib then sends nothing).
+struct FreeGc {
+    Display* display;
+    void operator()(GC gc) const { XFreeGC(display, gc); }
+};
+using GcHandle = std::unique_ptr<std::remove_pointer_t<GC>, FreeGc>;
+
+struct X11Window {
+    ServerResource<XFreeCursor> cursor;
+    ServerResource<XDestroyWindow> window;
+    GcHandle gc{nullptr, FreeGc{nullptr}};
+    X11KeyboardHandle keyboard;
+    ScreenSaverHoldHandle saver;
+    DisplayArea area;      // where the window stands, in root coordinates
+    PicturePlace picture;  // where the picture stands in the window as it is now
+    SavedDisplayMode saved_mode;
+    bool override_redirect = false;  // full screen with no window manager to ask
+    bool keyboard_grabbed = false;   // such a window has taken the keyboard
+    // Full screen asked of the window manager, and not yet seen in _NET_WM_STATE.
+    bool full_screen_asked = false;
+
+    Window id() const { return window.get(); }
+};
+
+struct X11State final : BackendState {
+    ScreenRecord* screen = nullptr;
+    std::string title;
+    // The window part goes first (x11_stop, destroy_window), then the connection.
+    X11Connection connection;
+    std::optional<X11Window> window;
+};
+
+// The state of screen's X11 back-end, or nullptr before start and after stop.
+inline X11State* x11_state(ScreenRecord& screen) { return static_cast<X11State*>(screen.backend_state.get()); }
 
 // The table operations, shared by both back-ends; start differs only in transfer.
 bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer);
 void x11_wait(ScreenRecord& screen, int timeout_ms);
 void x11_handle_events(ScreenRecord& screen);
-void x11_take_rows(ScreenRecord& screen);
-void x11_send_rows(ScreenRecord& screen);
+bool x11_convert_band(ScreenRecord& screen, RowBand band);
+bool x11_send_band(ScreenRecord& screen, RowBand band);
 void x11_set_title(ScreenRecord& screen, const char* title);
 void x11_stop(ScreenRecord& screen);
 
-// The pictures of state's transfer (image.cpp). create_image returns false when
-// the transfer can not serve on this display, having undone what it made.
-bool create_image(BackendState& state);
-void destroy_image(BackendState& state);
+// The window's life (window.cpp), for the full-screen switch: creates the window in
+// the mode screen.full_screen asks for, maps it and wants the whole picture shown;
+// false, with nothing left made, when it can not. destroy_window takes the window
+// part down in order: keyboard, GC, window, cursor, display mode, saver.
+bool create_window(X11State& state);
+void destroy_window(X11State& state);
+
+// The pictures of the connection's transfer (image.cpp). create_image returns false
+// when the transfer can not serve on this display, having undone what it made.
+bool create_image(X11Connection& connection, const ScreenRecord& screen);
+void destroy_image(X11Connection& connection);
 // A picture that the server is not reading, or -1 when both are in flight.
-int free_picture(const BackendState& state);
+int free_picture(const X11Connection& connection);
 // Sends framebuffer rows first to last (inclusive), as the picture holds them at
 // the picture's scale, to the window where the picture stands.
-void put_image_rows(BackendState& state, int picture, int first, int last);
+void put_image_rows(X11Connection& connection, const X11Window& window, int screen_width, int picture, RowBand band);
 // A ShmCompletion event: its picture may be written again.
-void picture_done(BackendState& state, const XEvent& event);
+void picture_done(X11Connection& connection, const XEvent& event);
 
 // The pixel layout of image, as its visual and the server's format for its depth
 // give it.

@@ -2,7 +2,7 @@
 // and the fake service stand in for the desktop.
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros (None, Bool, Status) that its headers use.
-#include "screen/x11/dbus_inhibit.h"
+#include "screen/posix/dbus_inhibit.h"
 #include "screen/x11/screensaver.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/temp_folder.h"
@@ -73,7 +73,7 @@ TEST_P(SaverBusService, InhibitLastsUntilReleaseAndIsTakenBackWithItsCookie) {
     const ServiceCase& c = GetParam();
     start_service(c.mode);
 
-    DesktopInhibit* inhibit = inhibit_desktop_saver(kWindow);
+    DesktopInhibitHandle inhibit = inhibit_desktop_saver(kWindow);
     ASSERT_NE(inhibit, nullptr);
     LogLine taken;
     ASSERT_TRUE(service_.wait_for(c.inhibit, &taken, 0ms)) << "the answer came before the call";
@@ -94,7 +94,7 @@ TEST_P(SaverBusService, InhibitLastsUntilReleaseAndIsTakenBackWithItsCookie) {
     EXPECT_FALSE(logged("Gone"));
     EXPECT_FALSE(logged(c.uninhibit));
 
-    uninhibit_desktop_saver(inhibit);
+    inhibit.reset();
     LogLine given_back;
     ASSERT_TRUE(service_.wait_for(c.uninhibit, &given_back));
     ASSERT_EQ(given_back.size(), 3u);
@@ -124,7 +124,7 @@ TEST_F(SaverBus, NobodyServingTheNamesGivesNoInhibit) { EXPECT_EQ(inhibit_deskto
 TEST_F(SaverBus, ServiceThatNeverAnswersHoldsTheWindowOnlyBriefly) {
     start_service("silent");
     const auto start = Clock::now();
-    DesktopInhibit* inhibit = inhibit_desktop_saver(kWindow);
+    DesktopInhibitHandle inhibit = inhibit_desktop_saver(kWindow);
     const double took = seconds_since(start);
     std::printf("inhibit against a silent service gave up after %.3f s\n", took);
     EXPECT_EQ(inhibit, nullptr);
@@ -142,12 +142,14 @@ TEST_F(SaverBus, HoldInhibitsAndReleaseWithoutDisplayStillTakesItBack) {
     Display* display = XOpenDisplay(server.display_name().c_str());
     ASSERT_NE(display, nullptr);
 
-    ScreenSaverHold* hold = hold_screen_saver(display, make_window(display));
+    bool lost = false;
+    ScreenSaverHoldHandle hold = hold_screen_saver(display, make_window(display), &lost);
     LogLine taken;
     ASSERT_TRUE(service_.wait_for("Inhibit", &taken));
     XCloseDisplay(display);
+    lost = true;
 
-    release_screen_saver(hold, nullptr);
+    hold.reset();
     LogLine given_back;
     ASSERT_TRUE(service_.wait_for("UnInhibit", &given_back));
     EXPECT_EQ(given_back[2], taken[4]);
@@ -166,11 +168,11 @@ TEST_F(SaverBus, StoppedBusHoldsUpNeitherHoldNorRelease) {
 
     bus_.stop();
     const auto start = Clock::now();
-    ScreenSaverHold* hold = hold_screen_saver(display, window);
+    ScreenSaverHoldHandle hold = hold_screen_saver(display, window);
     const double held_after = seconds_since(start);
     std::this_thread::sleep_for(300ms);
     const auto release_start = Clock::now();
-    release_screen_saver(hold, display);
+    hold.reset();
     const double released_after = seconds_since(release_start);
     bus_.resume();
     EXPECT_LT(held_after, 0.5) << "the hold waited for the bus";
@@ -199,7 +201,7 @@ TEST_P(SaverNoBus, SkipsAtOnce) {
     else
         setenv("DBUS_SESSION_BUS_ADDRESS", c.address, 1);
     const auto start = Clock::now();
-    DesktopInhibit* inhibit = inhibit_desktop_saver(kWindow);
+    DesktopInhibitHandle inhibit = inhibit_desktop_saver(kWindow);
     const double took = seconds_since(start);
     std::printf("%s: skipped after %.6f s\n", c.name, took);
     EXPECT_EQ(inhibit, nullptr);

@@ -1,7 +1,7 @@
 // XRandR for the window: the primary monitor (RandR 1.3 outputs) and the
 // full-screen display size (the RandR 1.1 size list, which also resizes the root
 // window, so the full-screen window can cover exactly the display).
-#include "screen/x11/fullscreen.h"
+#include "screen/x11/display_modes.h"
 
 #include "screen/window_placement.h"
 

@@ -63,4 +63,6 @@ bool WakeEvent::wait(int timeout_ms) noexcept {
     return true;
 }
 
+bool WakeEvent::valid() const noexcept { return handle_ >= 0; }
+
 }  // namespace orvane::screen

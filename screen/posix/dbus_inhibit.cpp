@@ -1,6 +1,6 @@
-// The desktop's screen-saver inhibit over the session bus (libdbus-1). Window thread
-// only: the connection is private to this file and used by one thread.
-#include "screen/x11/dbus_inhibit.h"
+// The desktop's screen-saver inhibit over the session bus (libdbus-1). The
+// connection is private to this file and used by one thread at a time.
+#include "screen/posix/dbus_inhibit.h"
 
 #include <chrono>
 #include <cstdint>
@@ -165,29 +165,23 @@ bool inhibit_gnome(DBusConnection* connection, const Budget& budget, unsigned lo
 
 }  // namespace
 
-DesktopInhibit* inhibit_desktop_saver(unsigned long window) {
+DesktopInhibitHandle inhibit_desktop_saver(unsigned long window) {
     const Budget budget;
     DBusConnection* connection = connect_session_bus(budget);
     if (connection == nullptr) return nullptr;
 
     dbus_uint32_t cookie = 0;
-    DesktopInhibit* inhibit = nullptr;
+    DesktopInhibitHandle inhibit;
     // GNOME's session does not answer the freedesktop name (or answers it with an
     // error), so its own session manager is the second choice.
     if (inhibit_freedesktop(connection, budget, &cookie)) {
-        inhibit = new (std::nothrow) DesktopInhibit{connection,
-                                                    "org.freedesktop.ScreenSaver",
-                                                    "/org/freedesktop/ScreenSaver",
-                                                    "org.freedesktop.ScreenSaver",
-                                                    "UnInhibit",
-                                                    cookie};
+        inhibit.reset(new (std::nothrow)
+                          DesktopInhibit{connection, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                                         "org.freedesktop.ScreenSaver", "UnInhibit", cookie});
     } else if (inhibit_gnome(connection, budget, window, &cookie)) {
-        inhibit = new (std::nothrow) DesktopInhibit{connection,
-                                                    "org.gnome.SessionManager",
-                                                    "/org/gnome/SessionManager",
-                                                    "org.gnome.SessionManager",
-                                                    "Uninhibit",
-                                                    cookie};
+        inhibit.reset(new (std::nothrow)
+                          DesktopInhibit{connection, "org.gnome.SessionManager", "/org/gnome/SessionManager",
+                                         "org.gnome.SessionManager", "Uninhibit", cookie});
     }
     // Without a record the connection closes here, and closing it ends any inhibit
     // that was made on it.
@@ -198,8 +192,7 @@ DesktopInhibit* inhibit_desktop_saver(unsigned long window) {
     return inhibit;
 }
 
-void uninhibit_desktop_saver(DesktopInhibit* inhibit) {
-    if (inhibit == nullptr) return;
+void DesktopUninhibit::operator()(DesktopInhibit* inhibit) const {
     DBusMessage* message =
         dbus_message_new_method_call(inhibit->service, inhibit->path, inhibit->interface, inhibit->uninhibit);
     if (message != nullptr &&
