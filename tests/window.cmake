@@ -44,7 +44,8 @@ add_executable(window_grab ${CMAKE_CURRENT_SOURCE_DIR}/probes/window_grab.cpp)
 target_link_libraries(window_grab PRIVATE orvane_test_support orvane_icon_art)
 
 # The HiDPI scale and the window's properties, without a server.
-add_executable(window_scale_test ${CMAKE_CURRENT_SOURCE_DIR}/window_scale_test.cpp)
+add_executable(window_scale_test ${CMAKE_CURRENT_SOURCE_DIR}/window_scale_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/picture_scale_test.cpp)
 target_link_libraries(window_scale_test PRIVATE orvane_screen_internals GTest::gtest_main)
 orvane_add_gtest(window_scale_test LABELS unit)
 add_executable(window_properties_test ${CMAKE_CURRENT_SOURCE_DIR}/window_properties_test.cpp)

@@ -31,10 +31,10 @@ if(WIN32)
             ${t}/text_drawing_test.cpp ${t}/text_threads_test.cpp ${t}/window_exchange_test.cpp
     LIBRARIES orvane_screen)
   orvane_wine_test(win32_key_translate_test SOURCES ${t}/key_translate_test.cpp LIBRARIES orvane_screen)
-  # The pixel conversion's conformance table through the GDI back-end's bitmap, and
-  # the window's placement.
+  # The pixel conversion's conformance table through the GDI back-end's bitmap, the
+  # window's placement and the picture at a scale.
   orvane_wine_test(win32_pixel_conversion_test
-    SOURCES ${t}/pixel_conversion_test.cpp ${t}/window_placement_test.cpp
+    SOURCES ${t}/pixel_conversion_test.cpp ${t}/window_placement_test.cpp ${t}/picture_scale_test.cpp
     LIBRARIES orvane_screen)
   # The application on real files, through app/win32/files.cpp. The few POSIX
   # calls of these files come from a small shim; the cases that need FIFOs,

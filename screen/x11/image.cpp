@@ -1,6 +1,7 @@
 // The two ways the framebuffer reaches the window: images in shared memory segments
 // (MIT-SHM, XShmPutImage) and a plain client-side image (XPutImage); and the
 // conversion of flagged rows into such an image. Window thread only.
+#include "screen/picture_scale.h"
 #include "screen/pixel_conversion.h"
 #include "screen/screen_record.h"
 #include "screen/x11/window.h"
@@ -132,17 +133,8 @@ PixelLayout image_layout(const XImage& image) {
 }
 
 void convert_band_into_image(const ScreenRecord& screen, RowBand band, int scale, XImage& image) {
-    // At scale s each framebuffer row starts s image rows below the one before; the
-    // row is converted there and then spread into an s by s block per pixel.
-    const auto pitch = static_cast<std::size_t>(image.bytes_per_line);
-    const auto row_step = pitch * static_cast<std::size_t>(scale);
-    auto* first = reinterpret_cast<std::uint8_t*>(image.data) + static_cast<std::size_t>(band.first) * row_step;
-    convert_band(screen, band, image_layout(image), first, row_step);
-    if (scale <= 1) return;
-    for (int y = band.first; y <= band.last; ++y) {
-        spread_row(first + static_cast<std::size_t>(y - band.first) * row_step, image.bytes_per_line, screen.width,
-                   image.bits_per_pixel / 8, scale);
-    }
+    convert_band_at_scale(screen, band, image_layout(image), scale, reinterpret_cast<std::uint8_t*>(image.data),
+                          static_cast<std::size_t>(image.bytes_per_line));
 }
 
 void put_image_rows(X11Connection& connection, const X11Window& window, int screen_width, int picture_index,

@@ -71,29 +71,4 @@ int display_window_scale(Display* display) {
     return window_scale(XResourceManagerString(display), std::getenv("GDK_SCALE"));
 }
 
-PicturePlace place_picture(int window_width, int window_height, int width, int height, int scale) {
-    PicturePlace place;
-    place.scale = std::max(1, scale);
-    while (place.scale > 1 && (width * place.scale > window_width || height * place.scale > window_height))
-        --place.scale;
-    const int spare = window_height - height * place.scale;
-    place.top = spare > 0 ? spare / 2 : 0;
-    return place;
-}
-
-void spread_row(std::uint8_t* row, int bytes_per_line, int width, int bytes_per_pixel, int scale) {
-    if (scale <= 1 || bytes_per_pixel < 1 || bytes_per_pixel > 4) return;
-    const auto bytes = static_cast<std::size_t>(bytes_per_pixel);
-    const auto factor = static_cast<std::size_t>(scale);
-    // From the right end back, so that no pixel is overwritten before it is read.
-    for (int x = width - 1; x >= 0; --x) {
-        std::uint8_t pixel[4];
-        std::memcpy(pixel, row + static_cast<std::size_t>(x) * bytes, bytes);
-        std::uint8_t* out = row + static_cast<std::size_t>(x) * factor * bytes;
-        for (std::size_t k = 0; k < factor; ++k) std::memcpy(out + k * bytes, pixel, bytes);
-    }
-    const std::size_t wide = static_cast<std::size_t>(width) * factor * bytes;
-    for (std::size_t k = 1; k < factor; ++k) std::memcpy(row + k * static_cast<std::size_t>(bytes_per_line), row, wide);
-}
-
 }  // namespace orvane::screen
