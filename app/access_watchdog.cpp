@@ -1,8 +1,10 @@
 #include "app/access_watchdog.h"
 
 #include "app/platform.h"
+#include "common/leavable_thread.h"
 #include "screen/screen.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -56,31 +58,16 @@ bool watch_unavailable = false;
 // The two last steps run on threads of their own, as either may wait on something
 // that does not answer (standard error on the same drive, an X server that hangs).
 [[noreturn]] void end_without_the_drive() {
-    static std::mutex steps_mutex;
-    static std::condition_variable steps_done;
-    static int steps_running = 0;
-    for (void (*step)() : {+[] { write_error_line(drive_message); }, +[] { screen::close_screen(); }}) {
-        {
-            const std::lock_guard<std::mutex> hold(steps_mutex);
-            ++steps_running;
-        }
-        try {
-            std::thread([step] {
-                step();
-                {
-                    const std::lock_guard<std::mutex> hold(steps_mutex);
-                    --steps_running;
-                }
-                steps_done.notify_all();
-            }).detach();
-        } catch (const std::system_error&) {
-            // No thread for it: the process ends without this step.
-            const std::lock_guard<std::mutex> hold(steps_mutex);
-            --steps_running;
-        }
+    LeavableThread line;
+    LeavableThread close;
+    // A step that gets no thread is left out: the process ends without it.
+    line.start([] { write_error_line(drive_message); });
+    close.start([] { screen::close_screen(); });
+    const auto end = Clock::now() + last_steps_limit;
+    for (LeavableThread* step : {&line, &close}) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        step->finish_within(std::max(left, std::chrono::milliseconds(0)));
     }
-    std::unique_lock<std::mutex> hold(steps_mutex);
-    steps_done.wait_for(hold, last_steps_limit, [] { return steps_running == 0; });
     std::_Exit(1);
 }
 

@@ -1,6 +1,6 @@
 // Internal to screen/: close orders from the system as close requests, so that they
 // end the program through its normal end, with its clean-ups. On Linux these are
-// SIGTERM, SIGINT and SIGHUP (screen/x11/close_signals.cpp); a windowed Windows
+// SIGTERM, SIGINT and SIGHUP (screen/posix/close_signals.cpp); a windowed Windows
 // program gets its close orders as window messages instead, and has none
 // (screen/win32/close_signals.cpp). Application thread; a signal handler itself may
 // run on any thread.

@@ -102,8 +102,9 @@ void clear_row_flags(ScreenRecord& screen, RowBand band);
 // stay flagged until the program is active again.
 RowBand band_due_for_window(ScreenRecord& screen);
 
-// The open screen, or nullptr. Set and cleared by open_screen and close_screen on the
-// application thread; the text layer and the key poll read it there too.
+// The open screen, or nullptr; it does not own the record (open_screen keeps it).
+// Set and cleared by open_screen and close_screen on the application thread; the
+// text layer and the key poll read it there too.
 extern ScreenRecord* open_screen_record;
 
 // The screen lock: held by the window thread while it queues the keys that events

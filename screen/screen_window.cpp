@@ -70,6 +70,7 @@ struct WindowControl {
 };
 
 std::shared_ptr<WindowControl> window_control;  // the open screen's, or empty
+std::unique_ptr<ScreenRecord> open_record;      // what open_screen_record points to
 
 // Reports the thread's phase to open_screen, set_window_title and close_screen.
 // False when open_screen has given up waiting, so that a late window goes again.
@@ -280,7 +281,8 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
     screen->text.cursor_column = 1;
     screen->text.foreground = screen->default_foreground;
     screen->text.background = 0;
-    open_screen_record = screen.release();
+    open_record = std::move(screen);
+    open_screen_record = open_record.get();
 
     // The application runs close_screen among its own clean-ups; this one also puts
     // the display mode back for a program that ends without them.
@@ -290,7 +292,7 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
 }
 
 void close_screen() {
-    std::unique_ptr<ScreenRecord> screen(open_screen_record);
+    std::unique_ptr<ScreenRecord> screen = std::move(open_record);
     if (screen == nullptr) return;
     open_screen_record = nullptr;
     const std::shared_ptr<WindowControl> control = std::move(window_control);

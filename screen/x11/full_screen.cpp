@@ -65,8 +65,8 @@ bool place_new_window(X11State& state, X11Window& window) {
         screen.full_screen && !window_manager_offers_full_screen(display, connection.screen_number);
     if (window.override_redirect) {
         DisplayArea display_area;
-        if (!enter_full_screen_mode(display, connection.screen_number, screen.width, screen.height,
-                                    screen.refresh_rate, display_area, window.saved_mode))
+        if (!enter_full_screen_mode(display, connection.screen_number, screen.width, screen.height, screen.refresh_rate,
+                                    display_area, window.saved_mode))
             return false;
         window.area = display_area;
         return true;
@@ -98,7 +98,8 @@ void full_screen_switch(X11State& state) {
     // Where no display size fits (the usual case today) the window would only come
     // back as it was: it stays, without a flicker, and keeps its place among the
     // desktop's windows.
-    if (!screen.full_screen && !full_screen_mode_exists(display, connection.screen_number, screen.width, screen.height)) {
+    if (!screen.full_screen &&
+        !full_screen_mode_exists(display, connection.screen_number, screen.width, screen.height)) {
         screen.repaint_wanted = true;
         screen.active = true;
         return;

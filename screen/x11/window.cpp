@@ -99,9 +99,10 @@ bool use_visual(X11Connection& connection) {
     if (chosen.visual == DefaultVisual(display, connection.screen_number)) {
         connection.colormap = DefaultColormap(display, connection.screen_number);
     } else {
-        connection.colormap =
-            XCreateColormap(display, RootWindow(display, connection.screen_number), chosen.visual, AllocNone);
-        connection.own_colormap = true;
+        connection.own_colormap = ServerResource<XFreeColormap>(
+            connection,
+            XCreateColormap(display, RootWindow(display, connection.screen_number), chosen.visual, AllocNone));
+        connection.colormap = connection.own_colormap.get();
     }
     return true;
 }
@@ -199,8 +200,7 @@ void window_resized(X11State& state, int width, int height) {
 
 void close_connection(X11Connection& connection) {
     destroy_image(connection);
-    if (connection.own_colormap && !connection.lost) XFreeColormap(connection.display.get(), connection.colormap);
-    connection.own_colormap = false;
+    connection.own_colormap.reset();
     // After a lost connection XCloseDisplay only frees the client side.
     connection.display.reset();
 }

@@ -4,6 +4,7 @@
 // back-end presents. Window thread only.
 #pragma once
 
+#include "screen/picture_scale.h"
 #include "screen/screen_record.h"
 #include "screen/x11/display_modes.h"
 #include "screen/x11/keyboard.h"
@@ -49,35 +50,11 @@ struct Picture {
     bool in_flight = false;  // sent, and the server has not yet reported it read
 };
 
-struct X11Connection {
-    DisplayConnection display;
-    ImageTransfer transfer = ImageTransfer::put_image;
-    int screen_number = 0;
-    Visual* visual = nullptr;
-    int depth = 0;
-    Colormap colormap = None;
-    bool own_colormap = false;  // made for the visual, freed with the connection
-    int scale = 1;              // the desktop's whole-number scale for the window
+struct X11Connection;
 
-    // The framebuffer's copies in the server's pixel layout: pictures[0] alone for
-    // XPutImage, which hands the pixels over before it returns; both for MIT-SHM.
-    std::array<Picture, 2> pictures;
-    int picture_count = 0;
-    int shm_completion = -1;  // the event type of ShmCompletion
-    int band_picture = 0;     // the picture that the last converted band went into
-
-    Atom wm_protocols = None;
-    Atom wm_delete_window = None;
-    Atom net_wm_name = None;
-    Atom utf8_string = None;
-    int xkb_event_base = -1;
-
-    bool lost = false;           // the connection is gone: no more requests on it
-    bool lost_reported = false;  // the close request for it is queued
-};
-
-// A resource of the server (a window, a cursor), freed through the connection it was
-// made on, unless that connection is lost: the server has dropped it then.
+// A resource of the server (a window, a cursor, a colormap), freed through the
+// connection it was made on, unless that connection is lost: the server has dropped
+// it then.
 template <int (*Free)(Display*, XID)>
 class ServerResource {
 public:
@@ -96,15 +73,45 @@ public:
     ~ServerResource() { reset(); }
 
     XID get() const { return id_; }
-    void reset() {
-        const XID id = std::exchange(id_, None);
-        if (id != None && !connection_->lost) Free(connection_->display.get(), id);
-    }
+    void reset();
 
 private:
     const X11Connection* connection_ = nullptr;
     XID id_ = None;
 };
+
+struct X11Connection {
+    DisplayConnection display;
+    ImageTransfer transfer = ImageTransfer::put_image;
+    int screen_number = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    Colormap colormap = None;                    // the window's: the default or own_colormap
+    ServerResource<XFreeColormap> own_colormap;  // one made for the visual
+    int scale = 1;                               // the desktop's whole-number scale for the window
+
+    // The framebuffer's copies in the server's pixel layout: pictures[0] alone for
+    // XPutImage, which hands the pixels over before it returns; both for MIT-SHM.
+    std::array<Picture, 2> pictures;
+    int picture_count = 0;
+    int shm_completion = -1;  // the event type of ShmCompletion
+    int band_picture = 0;     // the picture that the last converted band went into
+
+    Atom wm_protocols = None;
+    Atom wm_delete_window = None;
+    Atom net_wm_name = None;
+    Atom utf8_string = None;
+    int xkb_event_base = -1;
+
+    bool lost = false;           // the connection is gone: no more requests on it
+    bool lost_reported = false;  // the close request for it is queued
+};
+
+template <int (*Free)(Display*, XID)>
+void ServerResource<Free>::reset() {
+    const XID id = std::exchange(id_, None);
+    if (id != None && !connection_->lost) Free(connection_->display.get(), id);
+}
 
 // XFreeGC frees the client side too, so it is called even on a lost connection
 // (Xlib then sends nothing).

@@ -2,9 +2,10 @@
 // framebuffer, a text grid of 8 by 8 cells drawn into it, and the key queue that the
 // window fills. This is the only screen header that app/ includes.
 //
-// Every operation here is called from the application thread (close_request_waiting
-// says when another thread may call it). The window itself
-// lives on a thread of its own (started by open_screen, ended by close_screen).
+// Every operation here is called from the application thread, except where
+// close_request_waiting and close_screen say that another thread may call it. The
+// window itself lives on a thread of its own (started by open_screen, ended by
+// close_screen).
 // Operations that can be refused return 0 when done and 1 when refused.
 #pragma once
 
@@ -35,6 +36,9 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
 // Stops the window thread, destroys the window and gives the screen saver back.
 // Does nothing when no screen is open, so it is safe as an exit clean-up. An X
 // server that does not take the window down within half a second is left to it.
+// Another thread may call it once the application thread will touch the screen no
+// more (the drive watchdog's last step, while the application thread is held in a
+// drive that does not answer).
 void close_screen();
 
 // True while a window thread that could not be waited for (a window system that
