@@ -6,6 +6,7 @@
 #include "screen/cp437.h"
 #include "screen/key_queue.h"
 #include "screen/key_translate.h"
+#include "screen/utf8.h"
 
 #include <array>
 #include <clocale>
@@ -106,34 +107,19 @@ void prepare_locale() {
     });
 }
 
-// Decodes the text one character at a time; a malformed or overlong sequence gives
-// U+FFFD for its first byte, which code page 437 then shows as '?'.
+// Decodes the text one character at a time; a malformed sequence gives U+FFFD for
+// its first byte, which code page 437 then shows as '?'. Outside a UTF-8 locale
+// each byte is its own character.
 template <typename Emit>
 void for_each_code_point(std::string_view text, bool utf8, Emit emit) {
-    constexpr std::int32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};  // by sequence length
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (!utf8 || lead < 0x80) {
-            emit(static_cast<std::int32_t>(lead));
+        if (utf8) {
+            emit(static_cast<std::int32_t>(decode_utf8(text, i)));
+        } else {
+            emit(static_cast<std::int32_t>(static_cast<unsigned char>(text[i])));
             ++i;
-            continue;
         }
-        const int length = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-        std::int32_t code_point = lead & (0x7F >> length);
-        bool whole = length != 0 && i + static_cast<std::size_t>(length) <= text.size();
-        for (int k = 1; whole && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            whole = (next & 0xC0) == 0x80;
-            code_point = (code_point << 6) | (next & 0x3F);
-        }
-        if (!whole || code_point < smallest[length] || code_point > 0x10FFFF) {
-            emit(0xFFFD);
-            ++i;
-            continue;
-        }
-        emit(code_point);
-        i += static_cast<std::size_t>(length);
     }
 }
 
