@@ -11,6 +11,7 @@ namespace orvane::screen {
 
 namespace {
 
+// clang-format off
 // One line per code: the 8 pixel rows, top row first, bit 0 the leftmost pixel.
 constexpr std::array<Glyph, glyph_count> glyphs = {{
     {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},  // 0
@@ -270,6 +271,7 @@ constexpr std::array<Glyph, glyph_count> glyphs = {{
     {{0x00, 0x00, 0x3C, 0x3C, 0x3C, 0x3C, 0x00, 0x00}},  // 254
     {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},  // 255
 }};
+// clang-format on
 
 }  // namespace
 

@@ -13,3 +13,8 @@ orvane_add_gtest(text_test LABELS unit)
 add_executable(text_threads_test ${CMAKE_CURRENT_SOURCE_DIR}/text_threads_test.cpp)
 target_link_libraries(text_threads_test PRIVATE orvane_screen_internals GTest::gtest_main)
 orvane_add_gtest(text_threads_test LABELS unit threads)
+
+# The one UTF-8 codec of the caption and the keyboard (also run under Wine).
+add_executable(utf8_test ${CMAKE_CURRENT_SOURCE_DIR}/utf8_test.cpp)
+target_link_libraries(utf8_test PRIVATE orvane_screen_internals GTest::gtest_main)
+orvane_add_gtest(utf8_test LABELS unit)

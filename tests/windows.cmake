@@ -31,6 +31,7 @@ if(WIN32)
             ${t}/text_drawing_test.cpp ${t}/text_threads_test.cpp ${t}/window_exchange_test.cpp
     LIBRARIES orvane_screen)
   orvane_wine_test(win32_key_translate_test SOURCES ${t}/key_translate_test.cpp LIBRARIES orvane_screen)
+  orvane_wine_test(win32_utf8_test SOURCES ${t}/utf8_test.cpp LIBRARIES orvane_screen)
   # The pixel conversion's conformance table through the GDI back-end's bitmap, the
   # window's placement and the picture at a scale.
   orvane_wine_test(win32_pixel_conversion_test

@@ -5,6 +5,7 @@
 // an Xlib call on it.
 #include "screen/x11/window.h"
 
+#include "screen/error_line.h"
 #include "screen/key_queue.h"
 #include "screen/screen.h"
 #include "screen/screen_backend.h"
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <malloc.h>
 #include <memory>
 #include <mutex>
@@ -52,12 +52,7 @@ int note_x_error(Display*, XErrorEvent* error) {
 // thread, and with it the program's end (close_screen waits for this thread).
 int quiet_io_error(Display*) {
     static bool told = false;
-    static constexpr char line[] = "orvane: the connection to the X server was lost\n";
-    pollfd error{STDERR_FILENO, POLLOUT, 0};
-    if (!told && poll(&error, 1, 0) == 1 && (error.revents & POLLOUT) != 0) {
-        const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
-        (void)written;  // a line that does not go out changes nothing
-    }
+    if (!told) write_error_line("orvane: the connection to the X server was lost\n");
     told = true;
     return 0;
 }
@@ -90,7 +85,7 @@ bool use_visual(X11Connection& connection) {
         // Every back-end and both modes ask again: say it once. Without a window the
         // program goes on, as it does without a display.
         static bool told = false;
-        if (!told) std::fputs("orvane: the X server offers no visual that can show the window\n", stderr);
+        if (!told) write_error_line("orvane: the X server offers no visual that can show the window\n");
         told = true;
         return false;
     }

@@ -1,0 +1,15 @@
+// Internal to screen/: the one way screen/ writes to standard error, for the rare
+// failure that a developer needs to see. Any thread; never waits.
+#pragma once
+
+#include <string_view>
+
+namespace orvane::screen {
+
+// Writes one line (with its line end) to standard error in one go, and never waits
+// for it: where standard error can not take it at once (a full pipe) the line is
+// dropped, so that no reader that has stopped reading can hold up a screen thread,
+// and with it the program's end.
+void write_error_line(std::string_view line);
+
+}  // namespace orvane::screen
