@@ -1,6 +1,7 @@
 #include "app/access_watchdog.h"
 
 #include "app/platform.h"
+#include "common/error_line.h"
 #include "common/leavable_thread.h"
 #include "screen/screen.h"
 

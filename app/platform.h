@@ -1,7 +1,7 @@
 // What the application needs from the platform, implemented once for Linux
 // (app/posix/) and once for Windows (app/win32/): the process's own set-up, the file
 // calls of the file layer, the steady clock, and the C runtime's floating-point
-// setting and decimal conversion. Application thread only, except write_error_line.
+// setting and decimal conversion. Application thread only.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +26,6 @@ void prepare_process();
 // here could interrupt a read or a write, which a drive that honours interrupts
 // (FUSE) fails with EINTR, and the rewrite would be torn.
 void shield_from_close_signals(bool on);
-
-// Writes one line (with its line end) to standard error in one go, from any thread,
-// and never waits for it: where standard error can not take it at once (a full
-// pipe) the line is dropped rather than the program held up.
-void write_error_line(std::string_view line);
 
 // Files: buffered streams on regular files only; the file layer
 // (app/file_layer.h) is the only caller.

@@ -42,8 +42,8 @@ void convert_band_at_scale(const ScreenRecord& screen, RowBand band, const Pixel
     convert_band(screen, band, layout, first, row_step);
     if (scale <= 1) return;
     for (int y = band.first; y <= band.last; ++y) {
-        spread_row(first + static_cast<std::size_t>(y - band.first) * row_step, static_cast<int>(pitch),
-                   screen.width, layout.bits_per_pixel / 8, scale);
+        spread_row(first + static_cast<std::size_t>(y - band.first) * row_step, static_cast<int>(pitch), screen.width,
+                   layout.bits_per_pixel / 8, scale);
     }
 }
 

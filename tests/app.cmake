@@ -12,6 +12,11 @@ add_executable(app_test
 target_link_libraries(app_test PRIVATE orvane_app orvane_test_support GTest::gtest_main)
 orvane_add_gtest(app_test LABELS unit)
 
+# The program's line on standard error, with a pipe there.
+add_executable(posix_error_line_test ${CMAKE_CURRENT_SOURCE_DIR}/posix_error_line_test.cpp)
+target_link_libraries(posix_error_line_test PRIVATE orvane_common GTest::gtest_main)
+orvane_add_gtest(posix_error_line_test LABELS unit)
+
 add_executable(app_process_test ${CMAKE_CURRENT_SOURCE_DIR}/app_process_test.cpp)
 target_compile_definitions(app_process_test PRIVATE ORVANE_BINARY="$<TARGET_FILE:orvane>")
 target_link_libraries(app_process_test PRIVATE orvane_app orvane_test_support GTest::gtest_main)

@@ -1,9 +1,9 @@
-// screen/'s line on standard error, with a pipe as standard error: a pipe with
+// The program's line on standard error, with a pipe as standard error: a pipe with
 // room takes the line whole, and a full one (a reader that never reads) must not
 // hold up the thread that writes it.
 #include <gtest/gtest.h>
 
-#include "screen/error_line.h"
+#include "common/error_line.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-using namespace orvane::screen;
+using orvane::write_error_line;
 using namespace std::chrono_literals;
 
 namespace {

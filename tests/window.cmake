@@ -8,11 +8,6 @@ add_executable(windows_1252_test ${CMAKE_CURRENT_SOURCE_DIR}/windows_1252_test.c
 target_link_libraries(windows_1252_test PRIVATE orvane_screen_internals GTest::gtest_main)
 orvane_add_gtest(windows_1252_test LABELS unit)
 
-# The window's line on standard error, with a pipe there.
-add_executable(posix_error_line_test ${CMAKE_CURRENT_SOURCE_DIR}/posix_error_line_test.cpp)
-target_link_libraries(posix_error_line_test PRIVATE orvane_screen_internals GTest::gtest_main)
-orvane_add_gtest(posix_error_line_test LABELS unit)
-
 # What both back-ends share, checked without a window: the pixel conversion's
 # conformance table (also run under Wine, windows.cmake) and the window's placement.
 add_executable(pixel_conversion_test

@@ -1,9 +1,8 @@
-// The process's own set-up on Linux, and a line on standard error that never waits.
+// The process's own set-up on Linux.
 #include "app/platform.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -41,15 +40,6 @@ void shield_from_close_signals(bool on) {
     sigemptyset(&close_signals);
     for (const int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&close_signals, number);
     pthread_sigmask(on ? SIG_BLOCK : SIG_UNBLOCK, &close_signals, nullptr);
-}
-
-void write_error_line(std::string_view line) {
-    // A pipe that poll finds writable has room for a line this short (far below
-    // PIPE_BUF, so it goes in whole); a file or a terminal is always writable here.
-    pollfd error{STDERR_FILENO, POLLOUT, 0};
-    if (poll(&error, 1, 0) != 1 || (error.revents & POLLOUT) == 0) return;
-    const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
-    (void)written;  // nothing more can be done for a line that did not go out
 }
 
 }  // namespace orvane

@@ -1,7 +1,5 @@
-// The process's own set-up on Windows, and a line on standard error.
+// The process's own set-up on Windows.
 #include "app/platform.h"
-
-#include <cstdio>
 
 namespace orvane {
 
@@ -12,10 +10,5 @@ void prepare_process() {}
 
 // Close orders arrive as window messages, on the window's thread.
 void shield_from_close_signals(bool) {}
-
-void write_error_line(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
 
 }  // namespace orvane

@@ -5,7 +5,7 @@
 // an Xlib call on it.
 #include "screen/x11/window.h"
 
-#include "screen/error_line.h"
+#include "common/error_line.h"
 #include "screen/key_queue.h"
 #include "screen/screen.h"
 #include "screen/screen_backend.h"

@@ -1,10 +1,10 @@
 // A line on standard error that never waits, on POSIX systems.
-#include "screen/error_line.h"
+#include "common/error_line.h"
 
 #include <poll.h>
 #include <unistd.h>
 
-namespace orvane::screen {
+namespace orvane {
 
 void write_error_line(std::string_view line) {
     // A pipe that poll finds writable has room for a line this short (far below
@@ -15,4 +15,4 @@ void write_error_line(std::string_view line) {
     (void)written;  // a line that does not go out changes nothing
 }
 
-}  // namespace orvane::screen
+}  // namespace orvane

@@ -1,11 +1,11 @@
 // A line on standard error on Windows.
-#include "screen/error_line.h"
+#include "common/error_line.h"
 
 #include <cstdio>
 
-namespace orvane::screen {
+namespace orvane {
 
-// Through the C runtime, as the application's own line (app/win32/process.cpp). A
+// Through the C runtime. A
 // windowed program has a standard error only where its starter hands one over, a
 // console or a file in practice, and Windows offers no way to learn beforehand
 // whether a pipe has room for the line.
@@ -14,4 +14,4 @@ void write_error_line(std::string_view line) {
     std::fflush(stderr);
 }
 
-}  // namespace orvane::screen
+}  // namespace orvane
