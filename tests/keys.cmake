@@ -4,7 +4,8 @@ add_executable(key_queue_test ${CMAKE_CURRENT_SOURCE_DIR}/key_queue_test.cpp)
 target_link_libraries(key_queue_test PRIVATE orvane_screen_internals GTest::gtest_main)
 orvane_add_gtest(key_queue_test LABELS unit threads)
 
-add_executable(key_translate_test ${CMAKE_CURRENT_SOURCE_DIR}/key_translate_test.cpp)
+add_executable(key_translate_test ${CMAKE_CURRENT_SOURCE_DIR}/key_translate_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/key_positions_test.cpp)
 target_link_libraries(key_translate_test PRIVATE orvane_screen_internals GTest::gtest_main)
 orvane_add_gtest(key_translate_test LABELS unit)
 

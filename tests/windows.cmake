@@ -30,7 +30,8 @@ if(WIN32)
     SOURCES ${t}/screen_record_test.cpp ${t}/glyph_table_test.cpp ${t}/text_layer_test.cpp
             ${t}/text_drawing_test.cpp ${t}/text_threads_test.cpp ${t}/window_exchange_test.cpp
     LIBRARIES orvane_screen)
-  orvane_wine_test(win32_key_translate_test SOURCES ${t}/key_translate_test.cpp LIBRARIES orvane_screen)
+  orvane_wine_test(win32_key_translate_test SOURCES ${t}/key_translate_test.cpp ${t}/key_positions_test.cpp
+    LIBRARIES orvane_screen)
   orvane_wine_test(win32_utf8_test SOURCES ${t}/utf8_test.cpp LIBRARIES orvane_screen)
   # The pixel conversion's conformance table through the GDI back-end's bitmap, the
   # window's placement and the picture at a scale.
