@@ -16,27 +16,22 @@ bool start_put_image(ScreenRecord& screen, const char* title) {
     return x11_start(screen, title, ImageTransfer::put_image);
 }
 
-constexpr ScreenBackend shared_memory_backend = {
-    .name = "x11-shm",
-    .start = start_shared_memory,
-    .wait = x11_wait,
-    .handle_events = x11_handle_events,
-    .convert_band = x11_convert_band,
-    .send_band = x11_send_band,
-    .set_title = x11_set_title,
-    .stop = x11_stop,
-};
+// The two differ only in how they start: the transfer their pictures use.
+constexpr ScreenBackend x11_backend(const char* name, bool (*start)(ScreenRecord&, const char*)) {
+    return {
+        .name = name,
+        .start = start,
+        .wait = x11_wait,
+        .handle_events = x11_handle_events,
+        .convert_band = x11_convert_band,
+        .send_band = x11_send_band,
+        .set_title = x11_set_title,
+        .stop = x11_stop,
+    };
+}
 
-constexpr ScreenBackend put_image_backend = {
-    .name = "x11-putimage",
-    .start = start_put_image,
-    .wait = x11_wait,
-    .handle_events = x11_handle_events,
-    .convert_band = x11_convert_band,
-    .send_band = x11_send_band,
-    .set_title = x11_set_title,
-    .stop = x11_stop,
-};
+constexpr ScreenBackend shared_memory_backend = x11_backend("x11-shm", start_shared_memory);
+constexpr ScreenBackend put_image_backend = x11_backend("x11-putimage", start_put_image);
 
 }  // namespace
 
