@@ -8,13 +8,13 @@
 #include "screen/screen_record.h"
 
 #include <chrono>
-#include <csignal>
+#include <memory>
+#include <thread>
 #if !defined(_WIN32)
+#include <csignal>
 #include <signal.h>
 #include <unistd.h>
 #endif
-#include <memory>
-#include <thread>
 
 using namespace orvane::screen;
 
@@ -180,6 +180,10 @@ TEST(KeyQueueWithoutScreen, PollIsEmptyAndPauseKeepsItsTiming) {
     EXPECT_GE(elapsed_ms(start), 120);
 }
 
+#if !defined(_WIN32)
+// Close orders reach a windowed Windows program as window messages, not signals,
+// and it installs no handler for them (nor has it SIGHUP): these cases are Linux's.
+
 // SIGTERM, SIGINT and SIGHUP: each one close request, also with no screen open, and
 // a waiting one ends pause(-1), which otherwise has no key source without a screen.
 TEST(KeyQueueCloseSignals, EachSignalBecomesOneCloseRequest) {
@@ -198,7 +202,6 @@ TEST(KeyQueueCloseSignals, EachSignalBecomesOneCloseRequest) {
     EXPECT_EQ(poll_key(), "");
 }
 
-#if !defined(_WIN32)
 // A wait with no time limit ends on a signal sent from elsewhere, which is how a
 // close order reaches a main loop that sleeps until its next access.
 TEST(KeyQueueCloseSignals, ASignalEndsAWaitWithoutLimit) {
