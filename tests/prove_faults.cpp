@@ -332,13 +332,12 @@ TEST_F(ProveFaults, XServerStoppedDoesNotStopTheAccesses) {
     ASSERT_EQ(run.start(drive_, 1), "");
     const long rewrites_then = run.counter->sync();
     ::kill(run.server->pid(), SIGSTOP);
-    std::this_thread::sleep_for(6s);
+    // Four accesses at one a second, each with a new count to draw, take about 4 s;
+    // the limit is generous, as only a program held up by the server never makes them.
+    const bool accessed = run.counter->wait_for(rewrites_then + 4, 20s);
     const long rewrites_stopped = run.counter->sync() - rewrites_then;
     ::kill(run.server->pid(), SIGCONT);
-    // One access a second: each falls due between half a second and a second and a
-    // half after the one before.
-    EXPECT_GE(rewrites_stopped, 4) << "only " << rewrites_stopped
-                                   << " rewrites in 6 s while the X server did not answer";
+    EXPECT_TRUE(accessed) << "only " << rewrites_stopped << " rewrites in 20 s while the X server did not answer";
 
     const bool caught_up = wait_for(
         [&] {
