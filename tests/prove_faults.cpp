@@ -430,7 +430,8 @@ TEST_F(ProveFaults, CloseSignalWhileTheDisplayIsSilentEndsAtOnce) {
     ASSERT_TRUE(silent.ok()) << "no free display number for the silent socket";
     make_drive();
     BuiltProgram program(drive_, silent.name());
-    std::this_thread::sleep_for(1s);
+    // Its window thread waits for the server's answer: open_screen waits for it.
+    ASSERT_TRUE(silent.client_waiting(5s)) << "the program did not connect to the display";
     ASSERT_TRUE(program.running());
     program.signal(SIGTERM);
     const int code = program.wait_for_exit(1s);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -34,6 +35,13 @@ SilentDisplay::SilentDisplay() {
 
 SilentDisplay::~SilentDisplay() {
     if (fd_ >= 0) close(fd_);
+}
+
+bool SilentDisplay::client_waiting(std::chrono::milliseconds limit) const {
+    // A listening socket is readable while a connection waits to be accepted, and
+    // none ever is.
+    pollfd queued{fd_, POLLIN, 0};
+    return fd_ >= 0 && poll(&queued, 1, static_cast<int>(limit.count())) == 1;
 }
 
 }  // namespace orvane::test
