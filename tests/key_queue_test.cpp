@@ -6,9 +6,9 @@
 #include "screen/key_queue.h"
 #include "screen/screen.h"
 #include "screen/screen_record.h"
+#include "tests/support/text_screen.h"
 
 #include <chrono>
-#include <memory>
 #include <thread>
 #if !defined(_WIN32)
 #include <csignal>
@@ -32,17 +32,12 @@ long long elapsed_ms(Clock::time_point start) {
 }
 
 // An open screen as far as the key queue can tell, with the queue emptied.
-class KeyQueue : public ::testing::Test {
+class KeyQueue : public orvane::test::TextScreen {
 protected:
     void SetUp() override {
-        record_ = build_screen_record(8, 8, 32, 1);
-        ASSERT_NE(record_, nullptr);
-        open_screen_record = record_.get();
+        ASSERT_NO_FATAL_FAILURE(open(8, 8, 32));
         for (int i = 0; i < 16; ++i) poll_key();
     }
-    void TearDown() override { open_screen_record = nullptr; }
-
-    std::unique_ptr<ScreenRecord> record_;
 };
 
 TEST_F(KeyQueue, SixteenthKeyDropsTheOldestAndKeepsTheLastFifteenInOrder) {
