@@ -1,5 +1,4 @@
 # The cost of one drive access, with and without the flush to the drive, and of
 # building its payload.
 add_executable(app_bench ${CMAKE_CURRENT_SOURCE_DIR}/app_bench.cpp)
-target_include_directories(app_bench PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(app_bench PRIVATE orvane_app benchmark::benchmark)

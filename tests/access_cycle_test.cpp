@@ -225,6 +225,9 @@ TEST(RandomSource, SeedRepeatsSequenceAndStaysInRange) {
 // Root writes anyway, so as root the accesses run in a child that has dropped to an
 // unprivileged user.
 TEST_F(AccessFiles, WriteProtectedDirectory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows ignores the read-only attribute of a directory: files can still be made in it";
+#endif
     ASSERT_EQ(chmod(dir().c_str(), 0555), 0);
     if (geteuid() != 0) {
         for (int i = 0; i < 3; ++i) perform_access();
@@ -261,6 +264,12 @@ void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
 class AccessNotAFile : public AccessFiles, public ::testing::WithParamInterface<PlantedCase> {};
 
 TEST_P(AccessNotAFile, LeftAloneAndCounted) {
+#ifdef _WIN32
+    // MinGW's std::filesystem makes no symbolic link and counts one name for a hard
+    // link, and Windows has no FIFOs.
+    GTEST_SKIP() << "links and FIFOs can not be planted on Windows; win32_files_test.cpp checks the Windows "
+                    "file layer against links, hard links and directories";
+#endif
     const std::filesystem::path outside = dir() / "outside";
     std::filesystem::create_directory(outside);
     const std::filesystem::path target = outside / "precious.txt";

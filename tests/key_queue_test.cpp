@@ -6,15 +6,15 @@
 #include "screen/key_queue.h"
 #include "screen/screen.h"
 #include "screen/screen_record.h"
+#include "tests/support/text_screen.h"
 
 #include <chrono>
-#include <csignal>
+#include <thread>
 #if !defined(_WIN32)
+#include <csignal>
 #include <signal.h>
 #include <unistd.h>
 #endif
-#include <memory>
-#include <thread>
 
 using namespace orvane::screen;
 
@@ -32,17 +32,12 @@ long long elapsed_ms(Clock::time_point start) {
 }
 
 // An open screen as far as the key queue can tell, with the queue emptied.
-class KeyQueue : public ::testing::Test {
+class KeyQueue : public orvane::test::TextScreen {
 protected:
     void SetUp() override {
-        record_ = build_screen_record(8, 8, 32, 1);
-        ASSERT_NE(record_, nullptr);
-        open_screen_record = record_.get();
+        ASSERT_NO_FATAL_FAILURE(open(8, 8, 32));
         for (int i = 0; i < 16; ++i) poll_key();
     }
-    void TearDown() override { open_screen_record = nullptr; }
-
-    std::unique_ptr<ScreenRecord> record_;
 };
 
 TEST_F(KeyQueue, SixteenthKeyDropsTheOldestAndKeepsTheLastFifteenInOrder) {
@@ -180,6 +175,10 @@ TEST(KeyQueueWithoutScreen, PollIsEmptyAndPauseKeepsItsTiming) {
     EXPECT_GE(elapsed_ms(start), 120);
 }
 
+#if !defined(_WIN32)
+// Close orders reach a windowed Windows program as window messages, not signals,
+// and it installs no handler for them (nor has it SIGHUP): these cases are Linux's.
+
 // SIGTERM, SIGINT and SIGHUP: each one close request, also with no screen open, and
 // a waiting one ends pause(-1), which otherwise has no key source without a screen.
 TEST(KeyQueueCloseSignals, EachSignalBecomesOneCloseRequest) {
@@ -198,7 +197,6 @@ TEST(KeyQueueCloseSignals, EachSignalBecomesOneCloseRequest) {
     EXPECT_EQ(poll_key(), "");
 }
 
-#if !defined(_WIN32)
 // A wait with no time limit ends on a signal sent from elsewhere, which is how a
 // close order reaches a main loop that sleeps until its next access.
 TEST(KeyQueueCloseSignals, ASignalEndsAWaitWithoutLimit) {

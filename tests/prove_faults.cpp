@@ -7,6 +7,7 @@
 // the files whole, the screen saver back where the server survives.
 #include <gtest/gtest.h>
 
+#include "tests/support/process_inspection.h"
 #include "tests/support/program_run.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/silent_display.h"
@@ -202,6 +203,9 @@ TEST_F(ProveFaults, NoDisplayKeepsAccessingAndEndsOnACloseRequest) {
     expect_files_whole();
 }
 
+// What the window thread writes on standard error when its X connection is lost.
+constexpr const char* connection_lost_line = "orvane: the connection to the X server was lost\n";
+
 int fault_repeats() {
     const char* text = std::getenv("PROVE_FAULT_REPEATS");
     return text != nullptr ? std::max(1, std::atoi(text)) : 1;
@@ -260,7 +264,9 @@ private:
 // server) while an access is under way, and checks that it finishes that access,
 // starts no other and ends with exit code 1. Where the access can not be held
 // (no root), the loss comes right after an access has begun writing instead.
-void lose_connection_in_access(ProgramRun& run, const fs::path& drive, bool kill_server, bool& held) {
+// setup is how the program was handed over: whether its standard error can be read.
+void lose_connection_in_access(ProgramRun& run, const fs::path& drive, bool kill_server, bool& held,
+                               const ProcessSetup& setup = {}) {
     AccessGate gate;
     held = gate.arm(drive).empty() && gate.hold(run.program->pid(), 5s);
     if (!held) {
@@ -273,6 +279,8 @@ void lose_connection_in_access(ProgramRun& run, const fs::path& drive, bool kill
         ASSERT_TRUE(modified) << "no rewrite began within 5 s";
     }
     const long rewrites_then = run.counter->sync();
+    const pid_t pid = run.program->pid();
+    const int threads_then = thread_count(pid);
     if (kill_server) {
         run.observer.reset();
         run.server->kill_now();
@@ -280,9 +288,20 @@ void lose_connection_in_access(ProgramRun& run, const fs::path& drive, bool kill
         run.observer->kill_client(run.window);
     }
     if (held) {
-        // Time enough for the window thread to see the loss, also under a sanitizer on a
-        // loaded machine; the access must survive it.
-        std::this_thread::sleep_for(1s);
+        // The access must survive the window thread's whole handling of the loss: it
+        // tells the loss on standard error (which the test reads unless it is a pipe
+        // or closed), queues the close request and ends. Within 3 s: at 5 s the drive
+        // watchdog would take that request for one to a drive that does not answer
+        // and end the program itself.
+        const bool error_readable = setup.error_pipe < 0 && !setup.standard_descriptors_closed;
+        const bool seen = wait_for(
+            [&] {
+                const bool told =
+                    !error_readable || run.program->output().find(connection_lost_line) != std::string::npos;
+                return told && thread_count(pid) < threads_then;
+            },
+            3s);
+        EXPECT_TRUE(seen) << "the window thread did not tell the loss and end";
         EXPECT_TRUE(run.program->running()) << "ended in the middle of an access";
         gate.release();
     }
@@ -332,13 +351,12 @@ TEST_F(ProveFaults, XServerStoppedDoesNotStopTheAccesses) {
     ASSERT_EQ(run.start(drive_, 1), "");
     const long rewrites_then = run.counter->sync();
     ::kill(run.server->pid(), SIGSTOP);
-    std::this_thread::sleep_for(6s);
+    // Four accesses at one a second, each with a new count to draw, take about 4 s;
+    // the limit is generous, as only a program held up by the server never makes them.
+    const bool accessed = run.counter->wait_for(rewrites_then + 4, 20s);
     const long rewrites_stopped = run.counter->sync() - rewrites_then;
     ::kill(run.server->pid(), SIGCONT);
-    // One access a second: each falls due between half a second and a second and a
-    // half after the one before.
-    EXPECT_GE(rewrites_stopped, 4) << "only " << rewrites_stopped
-                                   << " rewrites in 6 s while the X server did not answer";
+    EXPECT_TRUE(accessed) << "only " << rewrites_stopped << " rewrites in 20 s while the X server did not answer";
 
     const bool caught_up = wait_for(
         [&] {
@@ -431,7 +449,8 @@ TEST_F(ProveFaults, CloseSignalWhileTheDisplayIsSilentEndsAtOnce) {
     ASSERT_TRUE(silent.ok()) << "no free display number for the silent socket";
     make_drive();
     BuiltProgram program(drive_, silent.name());
-    std::this_thread::sleep_for(1s);
+    // Its window thread waits for the server's answer: open_screen waits for it.
+    ASSERT_TRUE(silent.client_waiting(5s)) << "the program did not connect to the display";
     ASSERT_TRUE(program.running());
     program.signal(SIGTERM);
     const int code = program.wait_for_exit(1s);
@@ -532,7 +551,7 @@ TEST_P(ProveProcessEnvironment, XServerKilledInAnAccessEndsWithOne) {
         }
     }
     bool held = false;
-    ASSERT_NO_FATAL_FAILURE(lose_connection_in_access(run, drive_, true, held));
+    ASSERT_NO_FATAL_FAILURE(lose_connection_in_access(run, drive_, true, held, setup));
     if (handed == Handed::file_size_limit) expect_quiet(run);
     const std::size_t expected_size = handed == Handed::file_size_limit ? file_size_limit : whole_file_size;
     for (const char* name : keep_awake_names) {

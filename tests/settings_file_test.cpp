@@ -127,6 +127,9 @@ protected:
 TEST_F(SettingsNotAFile, Missing) { expect_no_interval(); }
 
 TEST_F(SettingsNotAFile, FifoWithoutWriter) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs";
+#endif
     ASSERT_EQ(mkfifo("Orvane.ini", 0644), 0);
     expect_no_interval();
 }
@@ -137,6 +140,9 @@ TEST_F(SettingsNotAFile, Directory) {
 }
 
 TEST_F(SettingsNotAFile, Unreadable) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a mode of 0 only sets the read-only attribute on Windows: the file stays readable";
+#endif
     if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
     write_file("Orvane.ini", "30");
     ASSERT_EQ(chmod("Orvane.ini", 0), 0);
@@ -211,6 +217,9 @@ protected:
 };
 
 TEST_F(DecimalCommaLocale, PointStillDecimal) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows program never calls setlocale, so no other locale can reach its decimal conversion";
+#endif
     if (!set_comma_locale()) GTEST_SKIP() << "no locale with a decimal comma is installed or can be built here";
     // The locale really reads decimals with a comma: plain strtod now stops at the point.
     ASSERT_EQ(std::strtod("1.5", nullptr), 1.0);

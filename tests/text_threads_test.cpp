@@ -5,6 +5,7 @@
 
 #include "screen/screen.h"
 #include "screen/screen_record.h"
+#include "tests/support/text_screen.h"
 
 #include <atomic>
 #include <mutex>
@@ -15,20 +16,13 @@ using namespace orvane::screen;
 
 namespace {
 
-class TextThreads : public ::testing::Test {
+class TextThreads : public orvane::test::TextScreen {
 protected:
-    void SetUp() override {
-        record_ = build_screen_record(320, 64, 24, 1);
-        ASSERT_NE(record_, nullptr);
-        open_screen_record = record_.get();
-    }
-    void TearDown() override { open_screen_record = nullptr; }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open(320, 64, 24)); }
 
     std::uint8_t first_byte_of_cell(int row, int column) const {
         return record_->row_table[static_cast<std::size_t>(8 * (row - 1))][static_cast<std::size_t>(32 * (column - 1))];
     }
-
-    std::unique_ptr<ScreenRecord> record_;
 };
 
 // Each step fills the whole of row 1 with one character; a presenter that sees
@@ -40,17 +34,17 @@ TEST_F(TextThreads, PresenterNeverSeesHalfAStep) {
         for (int cycle = 0; cycle < cycles; ++cycle) {
             {
                 std::lock_guard<std::mutex> hold(screen_lock());
-                ScreenRecord& screen = *record_;
-                for (std::size_t y = 0; y < screen.changed_rows.size(); ++y) {
-                    if (screen.changed_rows[y] == 0) continue;
-                    const std::uint8_t* row = screen.row_table[y];
+                ScreenRecord& record = screen();
+                for (std::size_t y = 0; y < record.changed_rows.size(); ++y) {
+                    if (record.changed_rows[y] == 0) continue;
+                    const std::uint8_t* row = record.row_table[y];
                     if (y == 0) {
                         // The full block and the space differ in the top row of every cell.
                         for (int x = 8; x < 320; x += 8) {
                             if (row[4 * x] != row[0]) half_seen = true;
                         }
                     }
-                    screen.changed_rows[y] = 0;
+                    record.changed_rows[y] = 0;
                 }
             }
             std::this_thread::yield();
@@ -91,7 +85,7 @@ TEST_F(TextThreads, BellKeepsTheStepWholeAndWaitsAfterIt) {
     EXPECT_FALSE(half_seen) << "a refresh saw the step cut at the bell";
     EXPECT_TRUE(whole_seen_during_call) << "the lock was held through the tone";
     EXPECT_GE(waited, std::chrono::milliseconds(250));
-    EXPECT_EQ(record_->text.cursor_column, 3);
+    EXPECT_EQ(screen().text.cursor_column, 3);
 }
 
 }  // namespace

@@ -6,15 +6,14 @@
 # installer under Wine on a private Xvfb (label "wine"; scripts/test-windows runs
 # them with the Windows build).
 if(WIN32)
+  # Every case of the sources runs: a case that can not work on Windows says so
+  # itself, beside its code (GTEST_SKIP, or #if !defined(_WIN32) where it can not
+  # even compile), so that no list here has to follow the tests' names.
   function(orvane_wine_test name)
-    cmake_parse_arguments(arg "" "FILTER" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(arg "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} orvane_test_support GTest::gtest_main)
-    set(filter)
-    if(arg_FILTER)
-      set(filter --gtest_filter=${arg_FILTER})
-    endif()
-    add_test(NAME ${name} COMMAND ${name} ${filter})
+    add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "unit;wine")
   endfunction()
 
@@ -40,22 +39,15 @@ if(WIN32)
     LIBRARIES orvane_screen)
   # The application on real files, through app/win32/files.cpp. The few POSIX
   # calls of these files come from a small shim; the cases that need FIFOs,
-  # permission bits, other users, symbolic links or another locale's names are
-  # Linux cases and are left out.
+  # permission bits, other users, symbolic links or another locale skip themselves.
   orvane_wine_test(win32_app_test
     SOURCES ${t}/settings_file_test.cpp ${t}/access_cycle_test.cpp ${t}/status_display_test.cpp
             ${t}/program_flow_test.cpp ${t}/platform_runtime_test.cpp
-    LIBRARIES orvane_app
-    FILTER -SettingsNotAFile.FifoWithoutWriter:SettingsNotAFile.Unreadable:AccessFiles.WriteProtectedDirectory:Kinds/AccessNotAFile.*:DecimalCommaLocale.*)
+    LIBRARIES orvane_app)
   target_include_directories(win32_app_test BEFORE PRIVATE ${t}/support/win32_posix)
   target_compile_options(win32_app_test PRIVATE -include ${t}/support/win32_posix/posix_shim.h)
 
-  # Close orders reach a windowed Windows program as window messages, not signals:
-  # the signal cases are left out, and SIGHUP, which Windows lacks, only has to
-  # compile.
-  orvane_wine_test(win32_key_queue_test SOURCES ${t}/key_queue_test.cpp LIBRARIES orvane_screen
-    FILTER -KeyQueueCloseSignals.*)
-  target_compile_definitions(win32_key_queue_test PRIVATE SIGHUP=1)
+  orvane_wine_test(win32_key_queue_test SOURCES ${t}/key_queue_test.cpp LIBRARIES orvane_screen)
 
   # What the launcher of Explorer's context menu checks before it starts Orvane.
   orvane_wine_test(win32_launch_folder_test SOURCES ${t}/win32_launch_folder_test.cpp LIBRARIES orvane_launch_folder)

@@ -57,6 +57,15 @@ int open_descriptors(pid_t pid) {
     return count;
 }
 
+int thread_count(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) return static_cast<int>(std::strtol(line.c_str() + 8, nullptr, 10));
+    }
+    return -1;
+}
+
 std::vector<pid_t> processes_whose(const char* link, const fs::path& target) {
     std::vector<pid_t> found;
     std::error_code ec;

@@ -1,5 +1,5 @@
 // What /proc tells about other processes: their signal handlers, memory,
-// descriptors, program files and command lines. Test thread only.
+// descriptors, threads, program files and command lines. Test thread only.
 #pragma once
 
 #include <chrono>
@@ -14,9 +14,11 @@ namespace orvane::test {
 bool catches_signal(pid_t pid, int signal_number);
 // Waits, without polling delay, until process pid has ended (it stays unreaped).
 bool wait_until_ended(pid_t pid, std::chrono::milliseconds timeout);
-// VmRSS in KiB and the number of open descriptors of a running process.
+// VmRSS in KiB, the number of open descriptors and the number of threads of a
+// running process (-1 once it has gone).
 long resident_kib(pid_t pid);
 int open_descriptors(pid_t pid);
+int thread_count(pid_t pid);
 // Process ids whose /proc/<pid>/<link> (exe, root, cwd) leads to target.
 std::vector<pid_t> processes_whose(const char* link, const std::filesystem::path& target);
 // Process ids whose program file is exe. (A running orvane can not be told by its

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,19 +12,21 @@ namespace orvane::test {
 
 SilentDisplay::SilentDisplay() {
     for (int attempt = 0; attempt < 200 && fd_ < 0; ++attempt) {
-        const int number = 6000 + (getpid() * 7 + attempt * 13) % 3000;
+        // Spelt once for the path and the name. (Prepending to a temporary string,
+        // ":" + std::to_string(n), draws a false -Wrestrict from GCC 12 at -O3.)
+        const std::string number = std::to_string(6000 + (getpid() * 7 + attempt * 13) % 3000);
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return;
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        const std::string path = "/tmp/.X11-unix/X" + number;
         std::memcpy(address.sun_path + 1, path.data(), path.size());
         const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
         // A number in use by a real server has its socket in the file system too.
         if (!std::filesystem::exists(path) && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
             listen(fd, 64) == 0) {
             fd_ = fd;
-            name_ = ":" + std::to_string(number);
+            name_ = ":" + number;
         } else {
             close(fd);
         }
@@ -32,6 +35,13 @@ SilentDisplay::SilentDisplay() {
 
 SilentDisplay::~SilentDisplay() {
     if (fd_ >= 0) close(fd_);
+}
+
+bool SilentDisplay::client_waiting(std::chrono::milliseconds limit) const {
+    // A listening socket is readable while a connection waits to be accepted, and
+    // none ever is.
+    pollfd queued{fd_, POLLIN, 0};
+    return fd_ >= 0 && poll(&queued, 1, static_cast<int>(limit.count())) == 1;
 }
 
 }  // namespace orvane::test

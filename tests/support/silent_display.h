@@ -3,6 +3,7 @@
 // thread only.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace orvane::test {
@@ -19,6 +20,9 @@ public:
     bool ok() const { return fd_ >= 0; }
     // The display's name, for DISPLAY (":6123").
     const std::string& name() const { return name_; }
+    // True once a client's connection waits in the socket's queue, where it stays
+    // unanswered: the client is inside XOpenDisplay for good. False after limit.
+    bool client_waiting(std::chrono::milliseconds limit) const;
 
 private:
     int fd_ = -1;

@@ -1,8 +1,8 @@
 // Force-included into the application's tests when they are built for Windows: the
 // few POSIX calls their Linux-only cases make, so that the files compile unchanged.
 // Only mkdtemp and the two-argument mkdir do real work; the cases that need FIFOs,
-// permission bits, other users or fork are filtered out in tests/windows.cmake, and
-// the stubs below fail loudly should one of them run all the same.
+// permission bits, other users or fork skip themselves on Windows, and the stubs
+// below fail loudly should one of them run all the same.
 #pragma once
 
 #include <cerrno>
