@@ -63,7 +63,7 @@ bool watch_unavailable = false;
     LeavableThread close;
     // A step that gets no thread is left out: the process ends without it.
     line.start([] { write_error_line(drive_message); });
-    close.start([] { screen::close_screen(); });
+    close.start([] { screen::close_screen_for_exit(); });
     const auto end = Clock::now() + last_steps_limit;
     for (LeavableThread* step : {&line, &close}) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());

@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace orvane {
 
@@ -60,9 +63,10 @@ void run_orvane() {
     let_go_of_drive_folder();
     screen::set_window_title(window_title);
     screen::open_screen(screen_width, screen_height, screen_depth, 0, 0, 0);
-    // Registered whether or not the screen opened: close_screen does nothing without
-    // one, and registering here puts it ahead of the file layer's clean-up.
-    register_exit_cleanup(screen::close_screen);
+    // Registered whether or not the screen opened: the close does nothing without
+    // one, and registering here puts it ahead of the file layer's clean-up. The
+    // process ends right after it (end_program).
+    register_exit_cleanup(screen::close_screen_for_exit);
     app_state.file_index = 1;
     draw_banner();
 
@@ -77,11 +81,19 @@ void run_orvane() {
 
 void end_program(std::int32_t exit_code) {
     run_exit_cleanups();
-    if (screen::window_thread_left_behind()) {
-        std::fflush(nullptr);
-        std::_Exit(exit_code);
-    }
-    std::exit(exit_code);
+    // Everything another program can see is done by now: the window is gone, the
+    // display mode and the saver are back, the files are closed. What exit would do
+    // besides (the libraries' destructors, freeing what the process is about to let
+    // go of anyway) only holds up the end, and while a window thread that could not
+    // be waited for may still be inside Xlib, its exit clean-up would pull the
+    // library away under that thread. So the process ends here, once its streams
+    // are flushed.
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // What the leak check would have done at exit.
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(exit_code);
 }
 
 }  // namespace orvane

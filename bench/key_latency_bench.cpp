@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 using namespace orvane::test;
@@ -47,9 +48,11 @@ int main() {
             std::fprintf(stderr, "key_latency_bench: no focused window in run %d\n", run);
             return 1;
         }
-        // Let the program reach its main loop, so that the figure is the key's road
-        // and not the start-up.
+        // Let the program reach its main loop and come to rest (its input method opens
+        // just after the first picture), so that the figure is the key's road and not
+        // the start-up.
         wait_for([&] { return catches_signal(program.pid(), SIGTERM); }, 5s);
+        std::this_thread::sleep_for(300ms);
         const auto pressed = Clock::now();
         keys.run("AC01");
         const bool ended_in_time = wait_until_ended(program.pid(), 5s);

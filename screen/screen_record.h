@@ -69,6 +69,10 @@ struct ScreenRecord {
     int refresh_rate = 0;
     bool active = false;
     std::atomic<bool> running{false};  // cleared by close_screen to stop the thread
+    // Set by close_screen_for_exit, before running is cleared: the process ends
+    // right after, and the back-end's stop gives back only what others see. Atomic,
+    // as a thread that stops by itself (a lost connection) may read it meanwhile.
+    std::atomic<bool> process_ends{false};
     const ScreenBackend* backend = nullptr;
     std::unique_ptr<BackendState> backend_state;  // made by backend->start, freed by its stop
     // The presentation, the same for every back-end (exchange_with_window): a band

@@ -46,10 +46,6 @@ bool title_ever_set = false;
 
 std::atomic<bool> connection_lost{false};
 
-// Window threads given up on that have not ended yet: each may still be inside the
-// window system's library.
-std::atomic<int> threads_left_behind{0};
-
 // What the application thread and the window thread of one open screen share. Held
 // by both: a window thread that open_screen or close_screen gave up on keeps it (and
 // the record it was given) until it ends, if it ever does.
@@ -76,10 +72,8 @@ std::unique_ptr<ScreenRecord> open_record;      // what open_screen_record point
 // False when open_screen has given up waiting, so that a late window goes again.
 bool set_phase(WindowControl& control, WindowControl::Phase phase) {
     bool wanted = true;
-    bool was_given_up = false;
     {
         const std::lock_guard<std::mutex> guard(control.mutex);
-        was_given_up = control.given_up;
         if (phase == WindowControl::Phase::ready && control.given_up) {
             wanted = false;
         } else {
@@ -89,8 +83,6 @@ bool set_phase(WindowControl& control, WindowControl::Phase phase) {
     }
     control.changed.notify_all();
     application_wake().signal();
-    // The thread's last use of anything but its own memory.
-    if (phase == WindowControl::Phase::ended && was_given_up) threads_left_behind.fetch_sub(1);
     return wanted;
 }
 
@@ -98,7 +90,6 @@ bool set_phase(WindowControl& control, WindowControl::Phase phase) {
 // has not ended: the thread keeps the record until it does.
 void leave_behind(WindowControl& control, std::unique_ptr<ScreenRecord> screen) {
     control.given_up = true;
-    threads_left_behind.fetch_add(1);
     control.orphan = std::move(screen);
     control.thread.leave();
 }
@@ -291,6 +282,47 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
     return 0;
 }
 
+namespace {
+
+// The window thread of a screen closed for the process's end, once it has given back
+// what others see: it and what it holds stay as they are until the process ends.
+std::shared_ptr<WindowControl> left_for_exit;
+
+// Waits, within the platform's limit, until the window thread reports that it has
+// ended; true when it has.
+bool wait_for_end(WindowControl& control) {
+    std::unique_lock<std::mutex> guard(control.mutex);
+    const auto ended = [&] { return control.phase == WindowControl::Phase::ended; };
+    const std::chrono::milliseconds limit = window_stop_time_limit();
+    if (limit.count() < 0) {
+        control.changed.wait(guard, ended);
+        return true;
+    }
+    return control.changed.wait_for(guard, limit, ended);
+}
+
+}  // namespace
+
+void close_screen_for_exit() {
+    std::unique_ptr<ScreenRecord> screen = std::move(open_record);
+    if (screen == nullptr) return;
+    open_screen_record = nullptr;
+    const std::shared_ptr<WindowControl> control = std::move(window_control);
+    screen->process_ends.store(true);
+    screen->running.store(false);
+    window_wake().signal();
+    if (control == nullptr) return;
+    wait_for_end(*control);
+    // Ended or not, the thread is not waited for further: neither its last return
+    // nor the memory that the record still holds is anything another program sees.
+    // Kept reachable, so that a leak check at the end finds nothing lost.
+    const std::lock_guard<std::mutex> guard(control->mutex);
+    control->given_up = true;
+    control->orphan = std::move(screen);
+    control->thread.leave();
+    left_for_exit = control;
+}
+
 void close_screen() {
     std::unique_ptr<ScreenRecord> screen = std::move(open_record);
     if (screen == nullptr) return;
@@ -309,8 +341,6 @@ void close_screen() {
     // taken down, which the server does when the connection goes.
     leave_behind(*control, std::move(screen));
 }
-
-bool window_thread_left_behind() { return threads_left_behind.load() > 0; }
 
 void ring_bell() {
     if (window_control == nullptr) return;

@@ -98,15 +98,10 @@ bool create_image(X11Connection& connection, const ScreenRecord& screen) {
 }
 
 void destroy_image(X11Connection& connection) {
-    bool detached = false;
-    for (Picture& picture : connection.pictures) {
-        if (picture.attached) {
-            if (!connection.lost) XShmDetach(connection.display.get(), &picture.shm);
-            detached = true;
-        }
-    }
-    // The server lets go of the segments before they are unmapped here.
-    if (detached && !connection.lost) XSync(connection.display.get(), False);
+    // No XShmDetach: the connection always closes right after, and the server lets
+    // go of a client's segments as it goes, so a round trip to detach them first
+    // would only hold up the program's end. The server keeps its own mapping until
+    // then, so unmapping here first is safe.
     for (Picture& picture : connection.pictures) {
         if (picture.attached) {
             shmdt(picture.shm.shmaddr);

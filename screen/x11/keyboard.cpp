@@ -88,6 +88,7 @@ struct X11Keyboard {
     Window window = 0;
     XIM im = nullptr;
     XIC ic = nullptr;
+    bool ready = false;  // the key table built and the input method asked for, once
     long filter_events = 0;
     unsigned num_lock_mask = 0;
     bool active = false;
@@ -201,9 +202,17 @@ X11KeyboardHandle x11_keyboard_open(Display* display, Window window) {
     X11KeyboardHandle keyboard(new X11Keyboard);
     keyboard->display = display;
     keyboard->window = window;
+    return keyboard;
+}
+
+long x11_keyboard_get_ready(X11Keyboard* keyboard) {
+    if (keyboard == nullptr || keyboard->ready) return x11_keyboard_event_mask(keyboard);
+    keyboard->ready = true;
     build_positions(*keyboard);
     open_input_method(*keyboard);
-    return keyboard;
+    // A window that has the focus already tells the new context so.
+    if (keyboard->ic != nullptr && keyboard->active) XSetICFocus(keyboard->ic);
+    return x11_keyboard_event_mask(keyboard);
 }
 
 void X11KeyboardClose::operator()(X11Keyboard* keyboard) const {
@@ -233,7 +242,8 @@ void x11_keyboard_mapping_changed(X11Keyboard* keyboard, XEvent* event) {
         if (event->xmapping.request == MappingPointer) return;
         XRefreshKeyboardMapping(&event->xmapping);
     }
-    build_positions(*keyboard);
+    // A keyboard not yet ready reads the map when it gets ready.
+    if (keyboard->ready) build_positions(*keyboard);
 }
 
 KeyPressResult x11_keyboard_key_press(X11Keyboard* keyboard, XKeyEvent* event) {

@@ -16,10 +16,19 @@ struct X11KeyboardClose {
 };
 using X11KeyboardHandle = std::unique_ptr<X11Keyboard, X11KeyboardClose>;
 
-// Opens the input method and an input context for window, and builds the table from
-// the server's keycodes to PC scan codes. Never fails: without an input method the
-// characters come from XLookupString.
+// The keyboard of window. Never fails; it reads keys once x11_keyboard_get_ready has
+// run.
 X11KeyboardHandle x11_keyboard_open(Display* display, Window window);
+
+// Builds the table from the server's keycodes to PC scan codes and opens the input
+// method with an input context for the window (without one, the characters come
+// from XLookupString). The input method reads the locale's compose table, which
+// takes longer than everything else the window needs (some 17 ms in a UTF-8
+// locale), so the window is shown first and this comes after its first picture, or
+// at its first key. Returns the events the input method wants on top of the
+// window's own (see x11_keyboard_event_mask). Once per keyboard; later calls only
+// return the events.
+long x11_keyboard_get_ready(X11Keyboard* keyboard);
 
 // The events that the input method needs on top of the window's own.
 long x11_keyboard_event_mask(const X11Keyboard* keyboard);

@@ -39,6 +39,17 @@ namespace {
 // How long start waits for the server (or a window manager) to map the window.
 constexpr auto map_time_limit = std::chrono::seconds(2);
 
+// What the window asks of the server for itself; the input method may add to it.
+constexpr long window_event_mask =
+    ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask | PropertyChangeMask;
+
+// The input method is opened once the window has shown what the application drew
+// first: after the band that follows the start's own black picture, once the
+// drawing has paused this long, and at the latest this long after the window
+// appeared, for a program that draws nothing.
+constexpr int drawing_pause_ms = 5;
+constexpr auto input_method_delay = std::chrono::milliseconds(100);
+
 int x_error_code = 0;
 
 int note_x_error(Display*, XErrorEvent* error) {
@@ -193,11 +204,65 @@ void window_resized(X11State& state, int width, int height) {
     screen.repaint_wanted = true;
 }
 
+// The keyboard's map and its input method (whose compose table is the slowest part
+// of a new window by far) come after the first picture. The heap's pages that they
+// (and the icon before them) used and freed go back to the system now: the program
+// then sleeps for hours.
+void open_input_method(X11State& state) {
+    X11Window& window = *state.window;
+    window.input_method_due = false;
+    const long extra = x11_keyboard_get_ready(window.keyboard.get());
+    XSelectInput(state.connection.display.get(), window.id(), window_event_mask | extra);
+    malloc_trim(0);
+}
+
+// In a wait, before the thread sleeps: opens the input method where it is due and
+// returns true (the wait then ends at once), else cuts timeout_ms to when it falls
+// due and returns false.
+bool open_input_method_when_due(X11State& state, pollfd* ready, nfds_t count, int& timeout_ms) {
+    if (!state.window || !state.window->input_method_due) return false;
+    const X11Window& window = *state.window;
+    const bool drawn = window.bands_sent > 1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(window.created + input_method_delay -
+                                                                   std::chrono::steady_clock::now())
+                          .count();
+    if (!drawn && left > 0) {
+        if (timeout_ms < 0 || timeout_ms > left) timeout_ms = static_cast<int>(left);
+        return false;
+    }
+    // Still drawing, or events waiting: they go first, and the next wait comes back.
+    if (poll(ready, count, drawn ? drawing_pause_ms : 0) > 0) return false;
+    open_input_method(state);
+    return true;
+}
+
 void close_connection(X11Connection& connection) {
     destroy_image(connection);
     connection.own_colormap.reset();
     // After a lost connection XCloseDisplay only frees the client side.
     connection.display.reset();
+}
+
+// The stop of a process that ends right after: what the server and the desktop see
+// is given back as destroy_window and close_connection give it back, and nothing
+// else. The window goes at once, then the display mode and the saver; closing the
+// socket then ends the connection, and the server drops what was left of it (the
+// cursor, the segments, the input context) without a round trip. Xlib's memory, the
+// input method's and the pictures' stay for the process's end, still reachable.
+void give_back_for_exit(X11State& state) {
+    X11Connection& connection = state.connection;
+    Display* display = connection.display.get();
+    if (state.window && !connection.lost) {
+        X11Window& window = *state.window;
+        window.window.reset();
+        XFlush(display);
+        leave_full_screen_mode(display, connection.screen_number, window.saved_mode);
+    }
+    if (state.window) state.window->saver.reset();
+    if (connection.lost) return;
+    // The requests already sent reach the server before it sees the socket close.
+    XFlush(display);
+    close(ConnectionNumber(display));
 }
 
 // Undoes a start that did not get as far as a window on the screen.
@@ -274,17 +339,19 @@ void destroy_window(X11State& state) {
     X11Window& window = *state.window;
     // After a lost connection these only free the client side: Xlib sends nothing
     // on a connection it has marked dead, and the server has dropped the window
-    // and given its saver back by itself.
+    // and given its saver back by itself. The input context goes before its window,
+    // then the window at once; the saver last (the session bus may take up to its
+    // time limit, and the display is back in its own mode before close_screen could
+    // stop waiting). No round trip here: the requests reach the server in order, and
+    // the connection's close (or the next window's map) waits for them.
     window.keyboard.reset();
-    window.gc.reset();
     window.window.reset();
+    if (!connection.lost) XFlush(connection.display.get());
     window.cursor.reset();
+    window.gc.reset();
     if (!connection.lost) leave_full_screen_mode(connection.display.get(), connection.screen_number, window.saved_mode);
-    // The saver last: the session bus may take up to its time limit, and the display
-    // is back in its own mode before close_screen could stop waiting.
     window.saver.reset();
     state.window.reset();
-    if (!connection.lost) XSync(connection.display.get(), False);
 }
 
 bool create_window(X11State& state) {
@@ -326,9 +393,7 @@ bool create_window(X11State& state) {
     announce_full_screen(state);
 
     window.keyboard = x11_keyboard_open(display, window.id());
-    XSelectInput(display, window.id(),
-                 ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask | PropertyChangeMask |
-                     x11_keyboard_event_mask(window.keyboard.get()));
+    XSelectInput(display, window.id(), window_event_mask | x11_keyboard_event_mask(window.keyboard.get()));
     XMapRaised(display, window.id());
     const bool mapped = wait_until_mapped(connection, window.id());
     if (connection.lost) {
@@ -371,10 +436,6 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
     XSync(connection.display.get(), False);
     report_if_lost(screen, connection);
     if (connection.lost) return refuse_start(screen, state);
-    // Opening the input method (its compose table), the keyboard map and the icon
-    // leave much freed memory behind in the heap; the program then sleeps for hours,
-    // so the pages go back to the system now rather than stay with it.
-    malloc_trim(0);
     return true;
 }
 
@@ -391,7 +452,9 @@ void x11_wait(ScreenRecord& screen, int timeout_ms) {
     // never make the connection readable again.
     if (XEventsQueued(display, QueuedAlready) > 0) return;
     pollfd ready[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake.handle(), POLLIN, 0}};
-    poll(ready, wake.valid() ? 2 : 1, timeout_ms);
+    const nfds_t count = wake.valid() ? 2 : 1;
+    if (open_input_method_when_due(*state, ready, count, timeout_ms)) return;
+    poll(ready, count, timeout_ms);
     wake.clear();
 }
 
@@ -420,6 +483,7 @@ bool x11_send_band(ScreenRecord& screen, RowBand band) {
         report_if_lost(screen, connection);
         return false;
     }
+    ++state->window->bands_sent;
     return true;
 }
 
@@ -434,6 +498,9 @@ void x11_handle_events(ScreenRecord& screen) {
         seen_events = true;
         XEvent event;
         XNextEvent(display, &event);
+        // A key before the input method is open: it opens now, so that the key is
+        // read as every later one is (a dead key, a compose sequence).
+        if (event.type == KeyPress && state->window && state->window->input_method_due) open_input_method(*state);
         // The input method sees every event first (compose, dead keys, its own windows).
         if (XFilterEvent(&event, None) != 0) continue;
         X11Keyboard* keyboard = state->window ? state->window->keyboard.get() : nullptr;
@@ -475,6 +542,10 @@ void x11_set_title(ScreenRecord& screen, const char* title) {
 void x11_stop(ScreenRecord& screen) {
     X11State* state = x11_state(screen);
     if (state == nullptr) return;
+    if (screen.process_ends.load()) {
+        give_back_for_exit(*state);
+        return;
+    }
     destroy_window(*state);
     close_connection(state->connection);
     screen.backend_state.reset();

@@ -14,6 +14,7 @@
 #include <X11/Xlib.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +135,11 @@ struct X11Window {
     bool keyboard_grabbed = false;   // such a window has taken the keyboard
     // Full screen asked of the window manager, and not yet seen in _NET_WM_STATE.
     bool full_screen_asked = false;
+    // The input method is opened after the window's first picture, or at its first
+    // key if that comes sooner (open_input_method_when_due in window.cpp).
+    bool input_method_due = true;
+    int bands_sent = 0;
+    std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
 
     Window id() const { return window.get(); }
 };
@@ -167,6 +173,7 @@ void destroy_window(X11State& state);
 
 // The pictures of the connection's transfer (image.cpp). create_image returns false
 // when the transfer can not serve on this display, having undone what it made.
+// destroy_image is followed by the connection's close, which detaches the segments.
 bool create_image(X11Connection& connection, const ScreenRecord& screen);
 void destroy_image(X11Connection& connection);
 // A picture that the server is not reading, or -1 when both are in flight.

@@ -41,11 +41,12 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
 // drive that does not answer).
 void close_screen();
 
-// True while a window thread that could not be waited for (a window system that
-// stopped answering while the window opened or closed) may still be inside the
-// window system's library. The process should then end without the libraries'
-// exit clean-up, which would free what that thread is using.
-bool window_thread_left_behind();
+// As close_screen, for a process that ends as soon as this returns: the window goes
+// and the display mode, the screen saver and the connection are given back as
+// there, but what only this process would see undone (the memory of the input
+// method and of the pictures, the window thread's own last steps) is left to the
+// process's end, which is quicker about it. The screen can not be opened again.
+void close_screen_for_exit();
 
 // Text layer. Positions are 1-based, row first; 0 keeps that coordinate.
 int move_cursor(std::int32_t row, std::int32_t column);
