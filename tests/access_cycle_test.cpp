@@ -204,18 +204,21 @@ TEST(KeepAwakeFileName, DecimalIndex) {
 TEST(RandomSource, SeedRepeatsSequenceAndStaysInRange) {
     const auto draw = [](double seed) {
         seed_random(seed);
-        std::vector<double> values;
-        for (int i = 0; i < 1000; ++i) values.push_back(random_fraction());
+        std::vector<int> values;
+        for (int i = 0; i < 1000; ++i) values.push_back(random_value());
         return values;
     };
-    const std::vector<double> first = draw(100.9);
+    const std::vector<int> first = draw(100.9);
     EXPECT_EQ(draw(100.0), first) << "the seed is truncated to whole seconds";
     EXPECT_NE(draw(101.0), first);
-    for (const double g : first) {
-        EXPECT_GE(g, 0.0);
-        EXPECT_LE(g, 32767.0 / 32768.0);
-        EXPECT_EQ(g * 32768.0, std::floor(g * 32768.0)) << "not a 15-bit value";
+    for (const int value : first) {
+        EXPECT_GE(value, 0);
+        EXPECT_LE(value, 32767) << "not a 15-bit value";
     }
+    // The generator's known sequence for seed 1, once its first value (41) is dropped.
+    const std::vector<int> from_one = draw(1);
+    EXPECT_EQ(std::vector<int>(from_one.begin(), from_one.begin() + 5),
+              (std::vector<int>{18467, 6334, 26500, 19169, 15724}));
     // Seeds the int32 range can not hold must still be taken, not be undefined.
     draw(1e300);
     draw(std::numeric_limits<double>::quiet_NaN());
