@@ -8,7 +8,6 @@
 #include "app/seconds_clock.h"
 #include "app/settings_file.h"
 
-#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -49,12 +48,7 @@ double next_access_due() {
 
 void build_payload() {
     app_state.payload.reserve(payload_size);
-    for (std::size_t i = 0; i < payload_size; ++i) {
-        const long double g = random_fraction();
-        // g is a multiple of 2^-15 below 1, so g * 26 is exact and its floor 0..25.
-        const int letter = static_cast<int>(std::floor(g * 26.0L)) + 1;
-        app_state.payload.push_back(static_cast<char>(letter + 65));
-    }
+    for (std::size_t i = 0; i < payload_size; ++i) app_state.payload.push_back(payload_letter(random_value()));
 }
 
 void perform_access() {

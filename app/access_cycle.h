@@ -31,6 +31,12 @@ std::string keep_awake_file_name(std::int32_t index);
 // Accesses completed since start, wrapping past 2,147,483,647 to -2,147,483,648.
 std::int32_t access_count();
 
+// The payload's letter for a value of the random source (0 to 32,767): "B" plus
+// floor(value / 32,768 * 26), one of 26 equal shares of the range. In integers that
+// floor is exact as (value * 26) >> 15, with no floating-point floor, which costs a
+// switch of the x87 rounding mode for every letter on x86-64.
+constexpr char payload_letter(int value) { return static_cast<char>('B' + ((value * 26) >> 15)); }
+
 // Fills the program-wide payload with payload_size letters from "B" to "[" drawn
 // from the random source, one at a time. Public for the benchmark.
 void build_payload();

@@ -13,12 +13,12 @@ namespace {
 // are bits 16 to 30 of the state. Unsigned, so the multiplication wraps by design.
 std::uint32_t generator_state = 1;
 
-int next_value() {
+}  // namespace
+
+int random_value() {
     generator_state = generator_state * 214013u + 2531011u;
     return static_cast<int>((generator_state >> 16) & 0x7FFFu);
 }
-
-}  // namespace
 
 void seed_random(double seed) {
     const double whole = std::trunc(seed);
@@ -26,9 +26,7 @@ void seed_random(double seed) {
     const std::int32_t seed32 =
         (whole >= -2147483648.0 && whole <= 2147483647.0) ? static_cast<std::int32_t>(whole) : int32_out_of_range;
     generator_state = static_cast<std::uint32_t>(seed32);
-    next_value();
+    random_value();
 }
-
-double random_fraction() { return next_value() / 32768.0; }
 
 }  // namespace orvane

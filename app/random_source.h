@@ -9,7 +9,7 @@ namespace orvane {
 // discards one value.
 void seed_random(double seed);
 
-// The next value g of the generator (0 to 32,767) as g / 32,768.
-double random_fraction();
+// The next value of the generator, 0 to 32,767.
+int random_value();
 
 }  // namespace orvane

@@ -195,6 +195,41 @@ TEST_F(AccessFiles, FolderFoundAgainByItsPathAtEveryAccess) {
     std::filesystem::remove_all(away, ignored);
 }
 
+// The letter as the program first made it: floor(g * 26) + 1 + 65 for the fraction
+// g = value / 32,768, in long double.
+int letter_by_fraction(int value) {
+    return static_cast<int>(std::floor(static_cast<long double>(value) / 32768 * 26)) + 1 + 65;
+}
+
+TEST(PayloadLetter, SameAsTheFractionFormulaForEveryValue) {
+    for (int value = 0; value <= 32767; ++value) {
+        ASSERT_EQ(static_cast<unsigned char>(payload_letter(value)), letter_by_fraction(value)) << "value " << value;
+    }
+}
+
+// Whole payloads, byte for byte the letters that the fraction formula makes of the
+// same generator sequence. Only the low 31 bits of a seed reach the letters, so
+// these are chosen to differ there (-1 and 2,147,483,647 would draw the same).
+class PayloadForSeed : public ::testing::TestWithParam<double> {};
+
+TEST_P(PayloadForSeed, SameAsTheFractionFormula) {
+    seed_random(GetParam());
+    std::string expected;
+    for (std::size_t i = 0; i < payload_size; ++i)
+        expected.push_back(static_cast<char>(letter_by_fraction(random_value())));
+    seed_random(GetParam());
+    std::string().swap(app_state.payload);
+    build_payload();
+    std::string built;
+    built.swap(app_state.payload);  // and the program-wide payload is left empty
+    ASSERT_EQ(built.size(), payload_size);
+    const auto differs = std::mismatch(built.begin(), built.end(), expected.begin());
+    EXPECT_EQ(differs.first, built.end()) << "letter " << (differs.first - built.begin()) << " is " << *differs.first
+                                          << " instead of " << *differs.second;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PayloadForSeed, ::testing::Values(0.0, 1.0, -1.0, -123456789.0, 1999999999.0));
+
 TEST(KeepAwakeFileName, DecimalIndex) {
     EXPECT_EQ(keep_awake_file_name(1), "OrvaneF1.txt");
     EXPECT_EQ(keep_awake_file_name(3), "OrvaneF3.txt");
@@ -204,18 +239,21 @@ TEST(KeepAwakeFileName, DecimalIndex) {
 TEST(RandomSource, SeedRepeatsSequenceAndStaysInRange) {
     const auto draw = [](double seed) {
         seed_random(seed);
-        std::vector<double> values;
-        for (int i = 0; i < 1000; ++i) values.push_back(random_fraction());
+        std::vector<int> values;
+        for (int i = 0; i < 1000; ++i) values.push_back(random_value());
         return values;
     };
-    const std::vector<double> first = draw(100.9);
+    const std::vector<int> first = draw(100.9);
     EXPECT_EQ(draw(100.0), first) << "the seed is truncated to whole seconds";
     EXPECT_NE(draw(101.0), first);
-    for (const double g : first) {
-        EXPECT_GE(g, 0.0);
-        EXPECT_LE(g, 32767.0 / 32768.0);
-        EXPECT_EQ(g * 32768.0, std::floor(g * 32768.0)) << "not a 15-bit value";
+    for (const int value : first) {
+        EXPECT_GE(value, 0);
+        EXPECT_LE(value, 32767) << "not a 15-bit value";
     }
+    // The generator's known sequence for seed 1, once its first value (41) is dropped.
+    const std::vector<int> from_one = draw(1);
+    EXPECT_EQ(std::vector<int>(from_one.begin(), from_one.begin() + 5),
+              (std::vector<int>{18467, 6334, 26500, 19169, 15724}));
     // Seeds the int32 range can not hold must still be taken, not be undefined.
     draw(1e300);
     draw(std::numeric_limits<double>::quiet_NaN());
