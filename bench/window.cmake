@@ -10,7 +10,7 @@ add_dependencies(window_bench orvane)
 # idle CPU, wake-ups, system calls, memory, key to exit, count to picture, copies.
 add_executable(minimal_window ${CMAKE_CURRENT_SOURCE_DIR}/minimal_window.cpp)
 target_link_libraries(minimal_window PRIVATE X11::X11)
-add_executable(idle_bench ${CMAKE_CURRENT_SOURCE_DIR}/idle_bench.cpp)
+add_executable(idle_bench ${CMAKE_CURRENT_SOURCE_DIR}/idle_bench.cpp ${CMAKE_CURRENT_SOURCE_DIR}/process_tree.cpp)
 target_link_libraries(idle_bench PRIVATE orvane_test_support)
 target_compile_definitions(idle_bench PRIVATE
   ORVANE_BINARY="$<TARGET_FILE:orvane>"
