@@ -1,46 +1,69 @@
-// What Orvane costs while it waits, side by side with the least an Xlib program can
-// be (bench/minimal_window.cpp: maps a 320 by 64 window and blocks), both measured in
-// the same run on one Xvfb of the benchmark's own:
-//   - idle CPU over the idle period, whole process and each thread (schedstat);
-//   - wake-ups a second (context switches of all its threads, from /proc);
-//   - system calls a second (strace -c over a shorter period, after the CPU one);
-//   - VmRSS, PSS and private memory, with its dirty part (smaps_rollup);
+// What Orvane costs while it waits, beside what a user might run instead and the
+// least an Xlib window can be, all measured in one run and printed as one table
+// with a column per subject, then the goals computed from that run:
+//   - Orvane with an interval of 30 s, and of 3600 s (nothing but the window at work);
+//   - the shell loop sh -c 'while :; do dd ... conv=fdatasync ...; sleep 30; done',
+//     a plain process in a folder of its own;
+//   - bench/minimal_window.cpp: maps a 320 by 64 window and blocks.
+// Rows:
+//   - idle CPU over the idle period, of the whole process tree (process_tree.h says
+//     how), and for the windows by thread;
+//   - wake-ups a second (context switches of the whole tree);
+//   - system calls a second (strace -f of the whole tree, over one interval of 30 s,
+//     after the CPU period: an attached strace costs its subject time of its own);
+//   - accesses in the idle period and CPU per access (from the rewrites inotify sees);
+//   - exec to first picture (the fork to the banner on the window; for the minimal
+//     window, to its black background, the whole of what it shows, read at the same
+//     place);
 //   - key press to exit (XTEST key, flushed, to the end of the process);
-//   - a changed count to the picture (the rewrite's close to the new digits on the
-//     window; Orvane only, with an interval of 1);
-//   - the total CPU of ten copies of each.
+//   - VmRSS, PSS and private memory, with its dirty part (smaps_rollup, summed over
+//     the tree);
+//   - Orvane only: a changed count to the picture (interval 1), accesses a second at
+//     interval -1 (an access on every pass), and the total CPU of ten copies (beside
+//     ten minimal windows).
+// Every subject runs with LANG and LC_ALL at C.UTF-8, a UTF-8 locale as on most
+// desktops (where Xlib's input method loads its compose table, which shows in
+// Orvane's memory), in a folder of its own under /var/tmp, which is on a real disk
+// where /tmp may be memory, on one Xvfb of the benchmark's own.
+// The idle periods of the four subjects run at once: each is a process tree of its
+// own, and the X server's work for them is counted in none of them.
 // Usage: idle_bench [--idle=SECONDS] [--copies=SECONDS] [--runs=N]
 //        (defaults 60, 20 and 10; ORVANE_BENCH_IDLE_SECONDS also sets the first)
+#include "bench/process_tree.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_watching.h"
 #include "tests/support/key_driver.h"
 #include "tests/support/process_inspection.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/wait.h"
 #include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
 #include <string>
 #include <sys/inotify.h>
-#include <sys/wait.h>
+#include <sys/utsname.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using namespace orvane::test;
+using namespace orvane::bench;
 
 namespace {
 
@@ -49,6 +72,14 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t banner_p = 0xF39B6D;  // "P" of the banner, row 2, column 2
+constexpr std::uint32_t black = 0x000000;
+// The interval of the shell loop and of the first Orvane column.
+constexpr auto loop_interval = 30s;
+constexpr const char* loop_script =
+    "while :; do dd if=/dev/urandom of=f bs=64k count=1 conv=fdatasync 2>/dev/null; sleep 30; done";
+constexpr double every_pass_seconds = 5;  // how long the rate at interval -1 is counted
+constexpr int copies = 10;
+const EnvChanges utf8_locale = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
 
 double option(int argc, char** argv, const char* name, const char* env, double fallback) {
     const char* text = env != nullptr ? std::getenv(env) : nullptr;
@@ -59,237 +90,395 @@ double option(int argc, char** argv, const char* name, const char* env, double f
     return value > 0 ? value : fallback;
 }
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The number after "key:" in a /proc file of "key: value" lines, or -1.
-long long field(const std::string& text, const std::string& key) {
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.rfind(key + ":", 0) == 0) return std::atoll(line.c_str() + key.size() + 1);
-    return -1;
+// The machine the figures come from: CPU model, logical CPUs online, kernel.
+std::string machine() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string model = "unknown CPU";
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("model name", 0) != 0) continue;
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos) model = line.substr(line.find_first_not_of(" \t", colon + 1));
+        break;
+    }
+    utsname system{};
+    uname(&system);
+    // What else the machine is doing moves every figure: the load average says how much.
+    std::string load;
+    std::ifstream("/proc/loadavg") >> load;
+    return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores (logical CPUs online), " +
+           system.sysname + " " + system.release + "; load average " + (load.empty() ? "unknown" : load);
 }
 
-// One task's time on the CPU (ns) and its context switches so far.
-struct TaskSample {
-    long long cpu_ns = 0;
-    long long switches = 0;
+// A folder of its own under /var/tmp, removed with what is in it when it goes.
+class DiskFolder {
+public:
+    DiskFolder() {
+        std::string path = "/var/tmp/orvane-bench-XXXXXX";
+        if (mkdtemp(path.data()) != nullptr) path_ = path;
+    }
+    ~DiskFolder() {
+        std::error_code error;
+        if (!path_.empty()) fs::remove_all(path_, error);
+    }
+    DiskFolder(const DiskFolder&) = delete;
+    DiskFolder& operator=(const DiskFolder&) = delete;
+    bool ok() const { return !path_.empty(); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
 };
 
-std::map<std::string, TaskSample> sample_tasks(pid_t pid) {
-    std::map<std::string, TaskSample> tasks;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        const std::string dir = task.path().string();
-        TaskSample sample;
-        sample.cpu_ns = std::atoll(read_text(dir + "/schedstat").c_str());
-        const std::string status = read_text(dir + "/status");
-        sample.switches = field(status, "voluntary_ctxt_switches") + field(status, "nonvoluntary_ctxt_switches");
-        tasks[task.path().filename().string()] = sample;
+// The completed rewrites of some files of a folder, as another program on the drive
+// sees them: a close after writing, or a rename onto the name. Read when asked, so
+// that the benchmark keeps no thread of its own awake beside the subjects.
+class RewriteWatch {
+public:
+    RewriteWatch(const fs::path& folder, std::vector<std::string> names) : names_(std::move(names)) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
     }
-    return tasks;
-}
+    ~RewriteWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RewriteWatch(const RewriteWatch&) = delete;
+    RewriteWatch& operator=(const RewriteWatch&) = delete;
 
-struct IdleFigures {
-    double whole_percent = 0;
-    std::vector<std::pair<std::string, double>> threads;  // label, % of one core
-    double wakeups_per_second = 0;
+    // The rewrites so far, with every event queued by now.
+    long count() {
+        take();
+        return total_;
+    }
+    // Waits until the count reaches total; false on a time-out.
+    bool wait_for(long total, std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (count() < total) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left <= 0ms) return false;
+            pollfd ready{fd_, POLLIN, 0};
+            poll(&ready, 1, static_cast<int>(left.count()) + 1);
+        }
+        return true;
+    }
+    bool wait_next(std::chrono::milliseconds limit) { return wait_for(count() + 1, limit); }
+
+private:
+    void take() {
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t got = read(fd_, buffer, sizeof buffer);
+            if (got <= 0) return;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::find(names_.begin(), names_.end(), event->name) != names_.end()) ++total_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+    int fd_ = -1;
+    std::vector<std::string> names_;
+    long total_ = 0;
 };
 
-IdleFigures idle_figures(pid_t pid, const std::map<std::string, TaskSample>& before,
-                         const std::map<std::string, TaskSample>& after, double seconds) {
-    IdleFigures figures;
-    long long whole = 0;
-    long long switches = 0;
-    int other = 0;
-    for (const auto& [tid, end] : after) {
-        const auto start = before.find(tid);
-        const TaskSample begin = start != before.end() ? start->second : TaskSample{};
-        const long long used = end.cpu_ns - begin.cpu_ns;
-        whole += used;
-        switches += end.switches - begin.switches;
-        const std::string label = tid == std::to_string(pid) ? "main thread" : "thread " + std::to_string(++other);
-        figures.threads.emplace_back(label, 100.0 * static_cast<double>(used) / 1e9 / seconds);
-    }
-    figures.whole_percent = 100.0 * static_cast<double>(whole) / 1e9 / seconds;
-    figures.wakeups_per_second = static_cast<double>(switches) / seconds;
-    return figures;
-}
-
-// System calls a second of a running process, counted by strace over seconds; -1
-// when strace can not attach.
-double system_calls_per_second(pid_t pid, double seconds, const std::string& scratch) {
-    const std::string out = scratch + "/strace." + std::to_string(pid);
-    ChildProcess tracer;
-    if (!tracer.start({"strace", "-f", "-c", "-q", "-o", out, "-p", std::to_string(pid)})) return -1;
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    kill(tracer.pid(), SIGINT);
-    tracer.wait_for_exit(5s);
-    // The summary's last line: "100.00  <seconds>  <usecs/call>  <calls>  [errors]  total";
-    // a process that made no call at all gets an empty summary.
-    if (!fs::exists(out)) return -1;
-    std::istringstream lines(read_text(out));
-    std::string line;
-    long long calls = 0;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::vector<std::string> fields;
-        for (std::string word; words >> word;) fields.push_back(word);
-        if (fields.size() >= 5 && fields.back() == "total") calls = std::atoll(fields[3].c_str());
-    }
-    return static_cast<double>(calls) / seconds;
-}
-
-struct Memory {
-    long long rss_kib = -1;
-    long long pss_kib = -1;
-    long long private_kib = -1;
-    long long private_dirty_kib = -1;
+// One column of the comparison.
+enum class Kind { orvane, window, loop };
+struct Subject {
+    std::string name;
+    std::vector<std::string> argv;
+    Kind kind;
+    std::string settings;                   // Orvane.ini, written when not empty
+    std::vector<std::string> access_files;  // what each access rewrites
+    bool has_window() const { return kind != Kind::loop; }
 };
 
-Memory memory_of(pid_t pid) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    Memory memory;
-    memory.rss_kib = field(read_text(proc + "/status"), "VmRSS");
-    const std::string rollup = read_text(proc + "/smaps_rollup");
-    memory.pss_kib = field(rollup, "Pss");
-    memory.private_dirty_kib = field(rollup, "Private_Dirty");
-    memory.private_kib = field(rollup, "Private_Clean") + memory.private_dirty_kib;
-    return memory;
+// A started subject, with its window on screen (and, for Orvane, its banner), or
+// for the loop its first rewrite made.
+struct Running {
+    std::unique_ptr<DiskFolder> drive;
+    std::unique_ptr<RewriteWatch> rewrites;
+    std::unique_ptr<ChildProcess> program;
+    Window window = 0;
+    double first_picture_ms = -1;  // from the fork to the first picture on the window
+    Running() = default;
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    Running(Running&&) = default;
+    ~Running() {
+        // Each subject leads a process group of its own: the loop's dd or sleep goes too.
+        if (program && program->pid() > 0) kill(-program->pid(), SIGKILL);
+    }
+};
+
+// Set once the benchmark's own connection to its X server breaks (a server that
+// died, or another that took over its display): every look after that would fail,
+// so the waits give up and the run ends.
+std::atomic<bool> x_connection_lost{false};
+void note_lost_connection(Display*, void*) { x_connection_lost = true; }
+
+// Looks every 0.2 ms: a figure is late by at most that and a round trip to the server.
+template <typename Done>
+bool look_until(Done done, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= deadline || x_connection_lost) return false;
+        std::this_thread::sleep_for(200us);
+    }
+    return true;
 }
 
-bool banner_shows(Display* display, Window window) {
+// Whether the 8 by 8 cell at row 2, column 2 shows colour: Orvane's banner begins
+// there; the minimal window's black background is all it ever shows.
+bool cell_shows(Display* display, Window window, std::uint32_t colour) {
     for (const std::uint32_t pixel : window_pixels(display, window, 8, 8, 8, 8))
-        if (pixel == banner_p) return true;
+        if (pixel == colour) return true;
     return false;
 }
 
-// One program of the comparison: Orvane in a drive of its own, or the minimal window.
-struct Subject {
-    const char* name;
-    std::vector<std::string> argv;
-    bool is_orvane;
-};
-
-// A started copy with its window on screen (and, for Orvane, its banner).
-struct Running {
-    std::unique_ptr<TempFolder> drive;
-    std::unique_ptr<ChildProcess> program;
-    Window window = 0;
-};
-
-bool start(const Subject& subject, Display* display, const std::string& display_name, const char* interval,
-           Running& run) {
-    run.drive = std::make_unique<TempFolder>();
-    run.drive->write("Orvane.ini", interval);
+bool start(const Subject& subject, const XServer& server, Running& run) {
+    run.drive = std::make_unique<DiskFolder>();
+    if (!run.drive->ok()) return false;
+    if (!subject.settings.empty()) write_file(run.drive->path() / "Orvane.ini", subject.settings);
+    run.rewrites = std::make_unique<RewriteWatch>(run.drive->path(), subject.access_files);
     run.program = std::make_unique<ChildProcess>();
-    if (!run.program->start(subject.argv, display_name, run.drive->path())) return false;
+    ChildProcess::Options options;
+    options.cwd = run.drive->path();
+    options.display = server.display_name();
+    options.environment = utf8_locale;
+    options.own_process_group = true;
+    const auto launched = Clock::now();
+    if (!run.program->start(subject.argv, options)) return false;
+    if (!subject.has_window()) return run.rewrites->wait_for(1, 20s);
+    Display* display = server.display();
     const pid_t pid = run.program->pid();
-    return wait_for(
+    const std::uint32_t first_picture = subject.kind == Kind::orvane ? banner_p : black;
+    const bool shown = look_until(
         [&] {
             if (run.window == 0) run.window = find_window(display, pid);
-            return run.window != 0 && viewable(display, run.window) &&
-                   (!subject.is_orvane || banner_shows(display, run.window));
+            return run.window != 0 && viewable(display, run.window) && cell_shows(display, run.window, first_picture);
         },
         20s);
+    if (shown) run.first_picture_ms = ms_since(launched);
+    return shown;
 }
 
-bool stop(Display* display, Running& run) {
-    send_close_request(display, run.window);
-    return run.program->wait_for_exit(5s) == 0;
+bool stop(const Subject& subject, Display* display, Running& run) {
+    if (subject.has_window()) {
+        send_close_request(display, run.window);
+        return run.program->wait_for_exit(5s) == 0;
+    }
+    kill(-run.program->pid(), SIGKILL);
+    return run.program->wait_for_exit(5s) == 128 + SIGKILL;
 }
 
-// Key press to exit over runs, in ms: median and worst; {-1, -1} on a failure.
-std::pair<double, double> key_to_exit(const Subject& subject, Display* display, const std::string& display_name,
-                                      int runs) {
+// Median and worst of some figures; -1 for none.
+struct Spread {
+    double median = -1;
+    double worst = -1;
+};
+
+Spread spread(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.back()};
+}
+
+// What the CPU period tells of one subject.
+struct IdleFigures {
+    double cpu_ms = -1;
+    double percent = -1;  // of one core
+    double wakeups_per_second = -1;
+    long accesses = -1;                                   // in the period; -1 where none are made
+    std::vector<std::pair<std::string, double>> threads;  // label, % of one core
+};
+
+IdleFigures idle_figures(const Subject& subject, const TreeUse& use, double seconds, long accesses) {
+    IdleFigures figures;
+    // A shell loop's one thread says nothing that its whole does not.
+    if (subject.has_window())
+        for (const auto& [label, ns] : use.threads)
+            figures.threads.emplace_back(label, 100.0 * static_cast<double>(ns) / 1e9 / seconds);
+    figures.cpu_ms = static_cast<double>(use.cpu_ns) / 1e6;
+    figures.percent = 100.0 * static_cast<double>(use.cpu_ns) / 1e9 / seconds;
+    figures.wakeups_per_second = static_cast<double>(use.switches) / seconds;
+    figures.accesses = subject.access_files.empty() ? -1 : accesses;
+    return figures;
+}
+
+// The system calls of a process tree, counted by strace -f from its making (the
+// processes living then, and what they start) until calls_per_second.
+class SyscallCount {
+public:
+    SyscallCount(pid_t root, const fs::path& summary) : summary_(summary) {
+        std::vector<std::string> argv = {"strace", "-f", "-c", "-q", "-o", summary.string()};
+        for (const pid_t pid : process_tree(root)) {
+            argv.push_back("-p");
+            argv.push_back(std::to_string(pid));
+        }
+        started_ = tracer_.start(argv);
+        since_ = Clock::now();
+    }
+    // A second, -1 when strace could not attach.
+    double calls_per_second() {
+        if (!started_) return -1;
+        const double seconds = seconds_since(since_);
+        kill(tracer_.pid(), SIGINT);
+        tracer_.wait_for_exit(5s);
+        // The summary's last line: "100.00  <seconds>  <usecs/call>  <calls>  [errors]
+        // total"; a tree that made no call at all gets an empty summary.
+        if (!fs::exists(summary_)) return -1;
+        std::istringstream lines(read_file(summary_));
+        long long calls = 0;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::vector<std::string> fields;
+            for (std::string word; words >> word;) fields.push_back(word);
+            if (fields.size() >= 5 && fields.back() == "total") calls = std::atoll(fields[3].c_str());
+        }
+        return static_cast<double>(calls) / seconds;
+    }
+
+private:
+    fs::path summary_;
+    ChildProcess tracer_;
+    bool started_ = false;
+    Clock::time_point since_;
+};
+
+// Exec to first picture and key press to exit, in ms, over runs of a windowed subject.
+struct StartAndEnd {
+    Spread first_picture;
+    Spread key_to_exit;
+};
+
+StartAndEnd start_and_key_to_exit(const Subject& subject, const XServer& server, int runs) {
+    Display* display = server.display();
     KeyDriver keys(display);
-    std::vector<double> latencies;
+    std::vector<double> pictures;
+    std::vector<double> exits;
     for (int i = 0; i < runs; ++i) {
         Running run;
-        if (!start(subject, display, display_name, "3600\r\n", run)) return {-1, -1};
-        if (!focus_window(display, run.window)) return {-1, -1};
+        if (!start(subject, server, run)) return {};
+        pictures.push_back(run.first_picture_ms);
+        if (!focus_window(display, run.window)) return {};
         // Settled into its wait, so that the figure is the key's road and not start-up.
         std::this_thread::sleep_for(300ms);
         const auto pressed = Clock::now();
         keys.run("AC01");
         const bool ended = wait_until_ended(run.program->pid(), 5s);
-        const auto end = Clock::now();
-        if (!ended || run.program->wait_for_exit(1s) != 0) return {-1, -1};
-        latencies.push_back(std::chrono::duration<double, std::milli>(end - pressed).count());
+        const double latency = ms_since(pressed);
+        if (!ended || run.program->wait_for_exit(1s) != 0) return {};
+        exits.push_back(latency);
     }
-    std::sort(latencies.begin(), latencies.end());
-    return {latencies[latencies.size() / 2], latencies.back()};
+    return {spread(pictures), spread(exits)};
+}
+
+// Accesses a second of Orvane at interval -1, counted from its rewrites after a
+// second to settle; -1 on a failure.
+double accesses_per_second(const Subject& every_pass, const XServer& server) {
+    Running run;
+    if (!start(every_pass, server, run)) return -1;
+    std::this_thread::sleep_for(1s);
+    const long before = run.rewrites->count();
+    const auto since = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(every_pass_seconds));
+    const long after = run.rewrites->count();
+    const double seconds = seconds_since(since);
+    stop(every_pass, server.display(), run);
+    return static_cast<double>(after - before) / seconds;
 }
 
 // From the close of a rewrite to the new count on the window, in ms, over samples
-// accesses at an interval of 1: median and worst.
-std::pair<double, double> count_to_picture(const Subject& orvane, Display* display, const std::string& display_name,
-                                           int samples) {
+// accesses at an interval of 1.
+Spread count_to_picture(const Subject& every_second, const XServer& server, int samples) {
+    Display* display = server.display();
     Running run;
-    if (!start(orvane, display, display_name, "1\r\n", run)) return {-1, -1};
-    const int watch = inotify_init1(IN_CLOEXEC);
-    inotify_add_watch(watch, run.drive->path().c_str(), IN_CLOSE_WRITE);
+    if (!start(every_second, server, run)) return {};
     std::vector<double> latencies;
     // Row 5, where the count stands: columns 2 to 13.
     const auto count_pixels = [&] { return window_pixels(display, run.window, 8, 32, 96, 8); };
     while (static_cast<int>(latencies.size()) < samples) {
         const auto before = count_pixels();
-        pollfd ready{watch, POLLIN, 0};
-        if (poll(&ready, 1, 5000) != 1) break;
+        if (!run.rewrites->wait_next(5s)) break;
         const auto closed = Clock::now();
-        alignas(inotify_event) char buffer[4096];
-        if (read(watch, buffer, sizeof buffer) <= 0) break;
         // Looked at without a pause: each look is one round trip to the server.
         bool changed = false;
-        while (!changed && Clock::now() - closed < 2s) changed = count_pixels() != before;
+        while (!changed && !x_connection_lost && Clock::now() - closed < 2s) changed = count_pixels() != before;
         if (!changed) break;
-        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - closed).count());
+        latencies.push_back(ms_since(closed));
     }
-    close(watch);
-    stop(display, run);
-    if (latencies.empty()) return {-1, -1};
-    std::sort(latencies.begin(), latencies.end());
-    return {latencies[latencies.size() / 2], latencies.back()};
+    stop(every_second, display, run);
+    return spread(latencies);
 }
 
-// Total CPU, % of one core, of copies of the subject over seconds, all started and
-// waiting; -1 on a failure.
-double copies_cpu(const Subject& subject, Display* display, const std::string& display_name, int copies,
-                  double seconds) {
-    std::vector<Running> runs(static_cast<std::size_t>(copies));
-    for (Running& run : runs)
-        if (!start(subject, display, display_name, "3600\r\n", run)) return -1;
+// Total CPU, % of one core, of ten copies of each subject over seconds, all of them
+// started and waiting at once; -1 for a subject whose copies did not all start.
+std::vector<double> copies_cpu(const std::vector<const Subject*>& subjects, const XServer& server, double seconds) {
+    std::vector<std::vector<Running>> runs(subjects.size());
+    std::vector<bool> started(subjects.size(), true);
+    for (std::size_t s = 0; s < subjects.size(); ++s) {
+        runs[s].resize(copies);
+        for (Running& run : runs[s]) started[s] = started[s] && start(*subjects[s], server, run);
+    }
     std::this_thread::sleep_for(1s);
-    const auto total = [&] {
-        long long ns = 0;
-        for (Running& run : runs)
-            for (const auto& [tid, task] : sample_tasks(run.program->pid())) ns += task.cpu_ns;
-        return ns;
-    };
-    const long long before = total();
-    const auto start_time = Clock::now();
+    std::vector<std::vector<std::unique_ptr<TreeMeter>>> meters(subjects.size());
+    for (std::size_t s = 0; s < subjects.size(); ++s)
+        for (Running& run : runs[s])
+            if (run.program->pid() > 0) meters[s].push_back(std::make_unique<TreeMeter>(run.program->pid()));
+    const auto since = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const long long after = total();
-    const double wall = std::chrono::duration<double>(Clock::now() - start_time).count();
-    for (Running& run : runs) stop(display, run);
-    return 100.0 * static_cast<double>(after - before) / 1e9 / wall;
+    const double wall = seconds_since(since);
+    std::vector<double> totals;
+    for (std::size_t s = 0; s < subjects.size(); ++s) {
+        long long ns = 0;
+        for (const auto& meter : meters[s]) ns += meter->read().cpu_ns;
+        totals.push_back(started[s] ? 100.0 * static_cast<double>(ns) / 1e9 / wall : -1);
+        for (Running& run : runs[s])
+            if (run.window != 0) stop(*subjects[s], server.display(), run);
+    }
+    return totals;
 }
 
 std::string figure(double value, const char* format) {
-    if (value < 0) return "n/a";
+    if (value < 0 || !std::isfinite(value)) return "n/a";
     char text[64];
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
 
-void row(const std::string& what, const std::string& orvane, const std::string& minimal) {
-    std::printf("%-44s %16s %16s\n", what.c_str(), orvane.c_str(), minimal.c_str());
+std::string figures(const Spread& spread) {
+    return spread.median < 0 ? "n/a" : figure(spread.median, "%.2f") + " / " + figure(spread.worst, "%.2f");
 }
+
+// Characters, not bytes: a dash is three bytes of UTF-8.
+std::size_t width_of(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+const std::string dash = "–";  // where a row does not apply to the subject
+
+void row(const std::string& what, const std::vector<std::string>& cells) {
+    std::string line = what + std::string(54 - std::min<std::size_t>(54, width_of(what)), ' ');
+    for (const std::string& cell : cells)
+        line += std::string(17 - std::min<std::size_t>(16, width_of(cell)), ' ') + cell;
+    std::puts(line.c_str());
+}
+
+void goal(const std::string& what, double measured, const char* format, const std::string& target, bool met) {
+    const bool known = measured >= 0 && std::isfinite(measured);
+    std::printf("%-58s %9s   %-20s %s\n", what.c_str(), figure(measured, format).c_str(), target.c_str(),
+                !known ? "not measured"
+                : met  ? "met"
+                       : "not met");
+}
+
+void progress(const std::string& what) { std::fprintf(stderr, "idle_bench: %s\n", what.c_str()); }
 
 }  // namespace
 
@@ -297,84 +486,180 @@ int main(int argc, char** argv) {
     const double idle = option(argc, argv, "idle", "ORVANE_BENCH_IDLE_SECONDS", 60);
     const double copies_seconds = option(argc, argv, "copies", nullptr, 20);
     const int runs = static_cast<int>(option(argc, argv, "runs", nullptr, 10));
+    std::printf("machine: %s\n", machine().c_str());
+    std::printf("every subject runs with LANG=C.UTF-8 and LC_ALL=C.UTF-8, in a folder of its own under /var/tmp\n");
+    std::printf("the shell loop: sh -c '%s'\n", loop_script);
+    std::fflush(stdout);
     XServer server(1024, 768);
     if (!server.ok()) {
         std::fprintf(stderr, "idle_bench: %s\n", server.error().c_str());
         return 1;
     }
     Display* display = server.display();
+    XSetIOErrorExitHandler(display, note_lost_connection, nullptr);
+    const auto broken = [] {
+        if (x_connection_lost) std::fprintf(stderr, "idle_bench: the connection to the X server broke\n");
+        return x_connection_lost.load();
+    };
     unsetenv("DBUS_SESSION_BUS_ADDRESS");  // keep off the bus of whoever runs this
-    const Subject subjects[] = {{"Orvane", {ORVANE_BINARY}, true}, {"minimal Xlib window", {MINIMAL_WINDOW}, false}};
-    TempFolder scratch;
+    const std::vector<std::string> keep_awake(std::begin(keep_awake_names), std::end(keep_awake_names));
+    const Subject orvane_30{"Orvane 30 s", {ORVANE_BINARY}, Kind::orvane, "30\r\n", keep_awake};
+    const Subject orvane_3600{"Orvane 3600 s", {ORVANE_BINARY}, Kind::orvane, "3600\r\n", keep_awake};
+    const Subject loop{"shell loop", {"sh", "-c", loop_script}, Kind::loop, "", {"f"}};
+    const Subject minimal{"minimal window", {MINIMAL_WINDOW}, Kind::window, "", {}};
+    const std::array<const Subject*, 4> subjects = {&orvane_30, &orvane_3600, &loop, &minimal};
+    DiskFolder scratch;
 
-    // Both at once, idle: an hour between accesses.
-    Running idle_runs[2];
-    for (int i = 0; i < 2; ++i) {
-        if (!start(subjects[i], display, server.display_name(), "3600\r\n", idle_runs[i])) {
-            std::fprintf(stderr, "idle_bench: %s did not show its window\n", subjects[i].name);
+    // The four idle periods at once. The interval-30 subjects access at about 30 s
+    // after their start and every 30 s on; the period begins half an interval after
+    // the start, so that their accesses fall inside it, far from its ends.
+    progress("the idle period, " + figure(idle, "%.0f") + " s after " +
+             figure(std::chrono::duration<double>(loop_interval / 2).count(), "%.0f") + " s to settle");
+    std::array<Running, 4> idle_runs;
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        if (!start(*subjects[i], server, idle_runs[i])) {
+            std::fprintf(stderr, "idle_bench: %s did not start\n", subjects[i]->name.c_str());
             return 1;
         }
     }
-    std::this_thread::sleep_for(1s);
-    std::map<std::string, TaskSample> before[2];
-    for (int i = 0; i < 2; ++i) before[i] = sample_tasks(idle_runs[i].program->pid());
+    const auto started = Clock::now();
+    if (broken()) return 1;
+    std::this_thread::sleep_until(started + loop_interval / 2);
+    std::array<std::unique_ptr<TreeMeter>, 4> meters;
+    std::array<long, 4> rewrites_before{};
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        rewrites_before[i] = idle_runs[i].rewrites->count();
+        meters[i] = std::make_unique<TreeMeter>(idle_runs[i].program->pid());
+    }
     const auto idle_start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(idle));
-    std::map<std::string, TaskSample> after[2];
-    for (int i = 0; i < 2; ++i) after[i] = sample_tasks(idle_runs[i].program->pid());
-    const double wall = std::chrono::duration<double>(Clock::now() - idle_start).count();
-    IdleFigures figures[2];
-    Memory memory[2];
-    double calls[2];
-    for (int i = 0; i < 2; ++i) {
-        const pid_t pid = idle_runs[i].program->pid();
-        figures[i] = idle_figures(pid, before[i], after[i], wall);
-        memory[i] = memory_of(pid);
+    std::array<TreeUse, 4> use;
+    for (std::size_t i = 0; i < subjects.size(); ++i) use[i] = meters[i]->read();
+    const double wall = seconds_since(idle_start);
+    std::array<IdleFigures, 4> idle_figure;
+    std::array<Memory, 4> memory;
+    bool cpu_from_cgroups = true;
+    bool switches_from_counters = true;
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        const long accesses = idle_runs[i].rewrites->count() - rewrites_before[i];
+        idle_figure[i] = idle_figures(*subjects[i], use[i], wall, accesses);
+        memory[i] = tree_memory(idle_runs[i].program->pid());
+        cpu_from_cgroups = cpu_from_cgroups && meters[i]->cpu_from_cgroup();
+        switches_from_counters = switches_from_counters && meters[i]->switches_from_counters();
+        meters[i].reset();
     }
-    // After the CPU figures: an attached strace costs its subject time of its own.
-    const double trace_seconds = std::min(10.0, idle);
-    for (int i = 0; i < 2; ++i)
-        calls[i] = system_calls_per_second(idle_runs[i].program->pid(), trace_seconds, scratch.path());
-    for (Running& run : idle_runs) stop(display, run);
 
-    const std::pair<double, double> key[2] = {key_to_exit(subjects[0], display, server.display_name(), runs),
-                                              key_to_exit(subjects[1], display, server.display_name(), runs)};
-    const auto count = count_to_picture(subjects[0], display, server.display_name(), runs);
-    const double copies[2] = {copies_cpu(subjects[0], display, server.display_name(), 10, copies_seconds),
-                              copies_cpu(subjects[1], display, server.display_name(), 10, copies_seconds)};
+    // The system calls over one whole interval, again with its access in the middle.
+    const auto since_start = Clock::now() - started - loop_interval / 2;
+    const auto phase =
+        loop_interval * static_cast<long>(std::ceil(since_start / std::chrono::duration<double>(loop_interval)));
+    std::this_thread::sleep_until(started + loop_interval / 2 + phase);
+    progress("system calls, " + figure(std::chrono::duration<double>(loop_interval).count(), "%.0f") + " s");
+    std::array<std::unique_ptr<SyscallCount>, 4> traces;
+    for (std::size_t i = 0; i < subjects.size(); ++i)
+        traces[i] = std::make_unique<SyscallCount>(idle_runs[i].program->pid(),
+                                                   scratch.path() / ("strace." + std::to_string(i)));
+    std::this_thread::sleep_for(loop_interval);
+    std::array<double, 4> calls{};
+    for (std::size_t i = 0; i < subjects.size(); ++i) calls[i] = traces[i]->calls_per_second();
+    for (std::size_t i = 0; i < subjects.size(); ++i) stop(*subjects[i], display, idle_runs[i]);
+    if (broken()) return 1;
 
-    row("", subjects[0].name, subjects[1].name);
-    row("idle CPU over " + figure(wall, "%.0f") + " s, % of one core", figure(figures[0].whole_percent, "%.4f"),
-        figure(figures[1].whole_percent, "%.4f"));
-    const std::size_t threads = std::max(figures[0].threads.size(), figures[1].threads.size());
+    progress("exec to first picture and key press to exit, " + std::to_string(runs) + " runs each");
+    std::array<StartAndEnd, 4> start_and_end;
+    for (std::size_t i = 0; i < subjects.size(); ++i)
+        if (subjects[i]->has_window()) start_and_end[i] = start_and_key_to_exit(*subjects[i], server, runs);
+    if (broken()) return 1;
+
+    progress("accesses a second at interval -1, and a changed count to the picture at interval 1");
+    Subject every_pass = orvane_30;
+    every_pass.settings = "-1\r\n";
+    const double rate = accesses_per_second(every_pass, server);
+    Subject every_second = orvane_30;
+    every_second.settings = "1\r\n";
+    const Spread count = count_to_picture(every_second, server, runs);
+    if (broken()) return 1;
+
+    progress("ten copies of Orvane and of the minimal window, " + figure(copies_seconds, "%.0f") + " s");
+    const std::vector<double> copies_total = copies_cpu({&orvane_3600, &minimal}, server, copies_seconds);
+    if (broken()) return 1;
+
+    std::printf(
+        "CPU of each process tree, ended children included: %s\n",
+        cpu_from_cgroups ? "its cgroup's account" : "/proc (no cgroup of its own), ended children at tick resolution");
+    std::printf("wake-ups: %s\n\n", switches_from_counters
+                                        ? "the tree's context switches, counted by the kernel (perf_event_open)"
+                                        : "context switches from /proc (perf_event_open refused), "
+                                          "ended children's not counted");
+    const auto each = [&](const auto& cell) {
+        std::vector<std::string> cells;
+        for (std::size_t i = 0; i < subjects.size(); ++i) cells.push_back(cell(i));
+        return cells;
+    };
+    const auto kib = [](long long value) { return figure(static_cast<double>(value), "%.0f"); };
+    row("", each([&](std::size_t i) { return subjects[i]->name; }));
+    row("idle CPU over " + figure(wall, "%.0f") + " s, % of one core",
+        each([&](std::size_t i) { return figure(idle_figure[i].percent, "%.4f"); }));
+    std::size_t threads = 0;
+    for (const IdleFigures& figures : idle_figure) threads = std::max(threads, figures.threads.size());
     for (std::size_t t = 0; t < threads; ++t) {
-        const auto cell = [&](int i) {
-            return t < figures[i].threads.size()
-                       ? figures[i].threads[t].first + " " + figure(figures[i].threads[t].second, "%.4f")
-                       : std::string("-");
-        };
-        row("  by thread", cell(0), cell(1));
+        row("  by thread", each([&](std::size_t i) {
+                const auto& list = idle_figure[i].threads;
+                if (t >= list.size()) return dash;
+                const std::string label = list[t].first == "main thread" ? "main" : list[t].first;
+                return label + " " + figure(list[t].second, "%.4f");
+            }));
     }
-    row("wake-ups a second (context switches)", figure(figures[0].wakeups_per_second, "%.2f"),
-        figure(figures[1].wakeups_per_second, "%.2f"));
-    row("system calls a second (strace, " + figure(trace_seconds, "%.0f") + " s)", figure(calls[0], "%.2f"),
-        figure(calls[1], "%.2f"));
-    row("VmRSS, kB", figure(static_cast<double>(memory[0].rss_kib), "%.0f"),
-        figure(static_cast<double>(memory[1].rss_kib), "%.0f"));
-    row("PSS, kB", figure(static_cast<double>(memory[0].pss_kib), "%.0f"),
-        figure(static_cast<double>(memory[1].pss_kib), "%.0f"));
-    row("private memory, kB", figure(static_cast<double>(memory[0].private_kib), "%.0f"),
-        figure(static_cast<double>(memory[1].private_kib), "%.0f"));
+    row("  CPU in the idle period, ms", each([&](std::size_t i) { return figure(idle_figure[i].cpu_ms, "%.3f"); }));
+    row("wake-ups a second (context switches)",
+        each([&](std::size_t i) { return figure(idle_figure[i].wakeups_per_second, "%.3f"); }));
+    row("system calls a second (strace -f, " + figure(std::chrono::duration<double>(loop_interval).count(), "%.0f") +
+            " s)",
+        each([&](std::size_t i) { return figure(calls[i], "%.2f"); }));
+    row("accesses in the idle period", each([&](std::size_t i) {
+            return idle_figure[i].accesses < 0 ? dash : std::to_string(idle_figure[i].accesses);
+        }));
+    row("CPU per access, ms", each([&](std::size_t i) {
+            return idle_figure[i].accesses > 0
+                       ? figure(idle_figure[i].cpu_ms / static_cast<double>(idle_figure[i].accesses), "%.3f")
+                       : dash;
+        }));
+    row("exec to first picture, ms (median / worst of " + std::to_string(runs) + ")", each([&](std::size_t i) {
+            return subjects[i]->has_window() ? figures(start_and_end[i].first_picture) : dash;
+        }));
+    row("key press to exit, ms (median / worst of " + std::to_string(runs) + ")",
+        each([&](std::size_t i) { return subjects[i]->has_window() ? figures(start_and_end[i].key_to_exit) : dash; }));
+    row("VmRSS, kB", each([&](std::size_t i) { return kib(memory[i].rss_kib); }));
+    row("PSS, kB", each([&](std::size_t i) { return kib(memory[i].pss_kib); }));
+    row("private memory, kB", each([&](std::size_t i) { return kib(memory[i].private_kib); }));
     // The clean part counts library pages that no other process maps at the moment,
     // so it changes with what else runs; the dirty part is the program's own.
-    row("  of it dirty, kB", figure(static_cast<double>(memory[0].private_dirty_kib), "%.0f"),
-        figure(static_cast<double>(memory[1].private_dirty_kib), "%.0f"));
-    row("key press to exit, ms (median / worst of " + std::to_string(runs) + ")",
-        figure(key[0].first, "%.2f") + " / " + figure(key[0].second, "%.2f"),
-        figure(key[1].first, "%.2f") + " / " + figure(key[1].second, "%.2f"));
-    row("changed count to picture, ms (median / worst)",
-        figure(count.first, "%.2f") + " / " + figure(count.second, "%.2f"), "-");
-    row("10 copies, total CPU over " + figure(copies_seconds, "%.0f") + " s, % of one core", figure(copies[0], "%.4f"),
-        figure(copies[1], "%.4f"));
+    row("  of it dirty, kB", each([&](std::size_t i) { return kib(memory[i].private_dirty_kib); }));
+    // Orvane's own rows, at the interval each names: its first column stands for it.
+    row("accesses a second at interval -1", each([&](std::size_t i) { return i == 0 ? figure(rate, "%.2f") : dash; }));
+    row("changed count to picture at interval 1, ms (med. / worst)",
+        each([&](std::size_t i) { return i == 0 ? figures(count) : dash; }));
+    row("10 copies, total CPU over " + figure(copies_seconds, "%.0f") + " s, % of one core", each([&](std::size_t i) {
+            if (subjects[i] == &orvane_3600) return figure(copies_total[0], "%.4f");
+            if (subjects[i] == &minimal) return figure(copies_total[1], "%.4f");
+            return dash;
+        }));
+
+    // The goals, from the figures above, Orvane at interval 30 against the others.
+    const IdleFigures& orvane = idle_figure[0];
+    const IdleFigures& shell = idle_figure[2];
+    const auto ratio = [](double mine, double theirs) { return mine >= 0 && theirs > 0 ? mine / theirs : -1.0; };
+    const double idle_ratio = ratio(orvane.percent, shell.percent);
+    const double picture_ratio = ratio(start_and_end[0].first_picture.median, start_and_end[3].first_picture.median);
+    const double exit_ratio = ratio(start_and_end[0].key_to_exit.median, start_and_end[3].key_to_exit.median);
+    // 1 MB = 1,000,000 bytes; the kernel counts in KiB.
+    const double dirty_mb =
+        memory[0].private_dirty_kib < 0 ? -1.0 : static_cast<double>(memory[0].private_dirty_kib) * 1024.0 / 1e6;
+    std::printf("\n%-58s %9s   %s\n", "goals, from this run (Orvane at interval 30; medians)", "measured", "goal");
+    goal("idle CPU / the shell loop's", idle_ratio, "%.3f", "at most 0.5", idle_ratio <= 0.5);
+    goal("accesses a second at interval -1", rate, "%.2f", "30 to 44", rate >= 30 && rate <= 44);
+    goal("exec to first picture / the minimal window's", picture_ratio, "%.2f", "at most 3", picture_ratio <= 3);
+    goal("key press to exit / the minimal window's", exit_ratio, "%.2f", "at most 1.5", exit_ratio <= 1.5);
+    goal("private dirty memory in C.UTF-8, MB", dirty_mb, "%.3f", "at most 0.9", dirty_mb <= 0.9);
     return 0;
 }
