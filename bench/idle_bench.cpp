@@ -137,12 +137,15 @@ private:
 
 // The completed rewrites of some files of a folder, as another program on the drive
 // sees them: a close after writing, or a rename onto the name. Read when asked, so
-// that the benchmark keeps no thread of its own awake beside the subjects.
+// that the benchmark keeps no thread of its own awake beside the subjects. The
+// opens are watched too, and not counted: the kernel merges an event into the last
+// one still unread when the two are alike, and the shell loop's dd rewrites the same
+// file each time.
 class RewriteWatch {
 public:
     RewriteWatch(const fs::path& folder, std::vector<std::string> names) : names_(std::move(names)) {
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_MOVED_TO);
     }
     ~RewriteWatch() {
         if (fd_ >= 0) close(fd_);
@@ -176,7 +179,9 @@ private:
             if (got <= 0) return;
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0 && std::find(names_.begin(), names_.end(), event->name) != names_.end()) ++total_;
+                if ((event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 && event->len > 0 &&
+                    std::find(names_.begin(), names_.end(), event->name) != names_.end())
+                    ++total_;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
