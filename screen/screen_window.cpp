@@ -86,8 +86,8 @@ bool set_phase(WindowControl& control, WindowControl::Phase phase) {
     return wanted;
 }
 
-// Called with control.mutex held, once a wait for the thread has run out while it
-// has not ended: the thread keeps the record until it does.
+// Called with control.mutex held, once the application thread waits for the thread
+// no longer: the thread keeps the record until it ends, if it ever does.
 void leave_behind(WindowControl& control, std::unique_ptr<ScreenRecord> screen) {
     control.given_up = true;
     control.orphan = std::move(screen);
@@ -289,48 +289,55 @@ namespace {
 std::shared_ptr<WindowControl> left_for_exit;
 
 // Waits, within the platform's limit, until the window thread reports that it has
-// ended; true when it has.
-bool wait_for_end(WindowControl& control) {
+// ended.
+void wait_for_end(WindowControl& control) {
     std::unique_lock<std::mutex> guard(control.mutex);
     const auto ended = [&] { return control.phase == WindowControl::Phase::ended; };
     const std::chrono::milliseconds limit = window_stop_time_limit();
     if (limit.count() < 0) {
         control.changed.wait(guard, ended);
-        return true;
+    } else {
+        control.changed.wait_for(guard, limit, ended);
     }
-    return control.changed.wait_for(guard, limit, ended);
+}
+
+struct Closing {
+    std::unique_ptr<ScreenRecord> screen;
+    std::shared_ptr<WindowControl> control;
+};
+
+// Takes the open screen off the application's hands and tells its window thread to
+// stop; empty when no screen is open.
+Closing begin_close(bool process_ends) {
+    Closing closing{std::move(open_record), std::move(window_control)};
+    if (closing.screen == nullptr) return closing;
+    open_screen_record = nullptr;
+    closing.screen->process_ends.store(process_ends);
+    closing.screen->running.store(false);
+    window_wake().signal();
+    return closing;
 }
 
 }  // namespace
 
 void close_screen_for_exit() {
-    std::unique_ptr<ScreenRecord> screen = std::move(open_record);
-    if (screen == nullptr) return;
-    open_screen_record = nullptr;
-    const std::shared_ptr<WindowControl> control = std::move(window_control);
-    screen->process_ends.store(true);
-    screen->running.store(false);
-    window_wake().signal();
-    if (control == nullptr) return;
-    wait_for_end(*control);
+    Closing closing = begin_close(true);
+    if (closing.screen == nullptr || closing.control == nullptr) return;
+    WindowControl& control = *closing.control;
+    wait_for_end(control);
     // Ended or not, the thread is not waited for further: neither its last return
     // nor the memory that the record still holds is anything another program sees.
     // Kept reachable, so that a leak check at the end finds nothing lost.
-    const std::lock_guard<std::mutex> guard(control->mutex);
-    control->given_up = true;
-    control->orphan = std::move(screen);
-    control->thread.leave();
-    left_for_exit = control;
+    const std::lock_guard<std::mutex> guard(control.mutex);
+    leave_behind(control, std::move(closing.screen));
+    left_for_exit = std::move(closing.control);
 }
 
 void close_screen() {
-    std::unique_ptr<ScreenRecord> screen = std::move(open_record);
-    if (screen == nullptr) return;
-    open_screen_record = nullptr;
-    const std::shared_ptr<WindowControl> control = std::move(window_control);
-    screen->running.store(false);
-    window_wake().signal();
-    if (control == nullptr || control->thread.finish_within(window_stop_time_limit())) return;
+    Closing closing = begin_close(false);
+    const std::shared_ptr<WindowControl>& control = closing.control;
+    if (closing.screen == nullptr || control == nullptr || control->thread.finish_within(window_stop_time_limit()))
+        return;
     const std::lock_guard<std::mutex> guard(control->mutex);
     // Ended just now: all that is left of the thread is its return.
     if (control->phase == WindowControl::Phase::ended) {
@@ -339,7 +346,7 @@ void close_screen() {
     }
     // The server has stopped answering: the program ends without its window being
     // taken down, which the server does when the connection goes.
-    leave_behind(*control, std::move(screen));
+    leave_behind(*control, std::move(closing.screen));
 }
 
 void ring_bell() {
