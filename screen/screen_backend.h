@@ -37,7 +37,8 @@ struct ScreenBackend {
     // The caption changed; the window must have taken it when this returns.
     void (*set_title)(ScreenRecord& screen, const char* title);
     // Destroys the window, puts back the display mode and the screen saver, closes
-    // the connection and frees screen.backend_state.
+    // the connection and frees screen.backend_state. With screen.process_ends set,
+    // it may leave what only this process sees (memory, the state) to the end.
     void (*stop)(ScreenRecord& screen);
 };
 
