@@ -422,7 +422,15 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
     X11Connection& connection = state.connection;
     connection.transfer = transfer;
     connection.display.reset(XOpenDisplay(nullptr));
-    if (connection.display == nullptr) return false;
+    if (connection.display == nullptr) {
+        // Both back-ends try: said once. Over ssh without -X, say, nothing else
+        // would show that the program runs at all.
+        static bool told = false;
+        if (!told)
+            write_error_line("orvane: no display: running without a window; Ctrl+C or a termination signal ends it\n");
+        told = true;
+        return false;
+    }
     XSetErrorHandler(note_x_error);
     XSetIOErrorHandler(quiet_io_error);
     XSetIOErrorExitHandler(connection.display.get(), connection_gone, &connection);
