@@ -76,6 +76,7 @@ else()
 
   add_executable(wine_end_to_end_test ${CMAKE_CURRENT_SOURCE_DIR}/wine_end_to_end_test.cpp)
   target_link_libraries(wine_end_to_end_test PRIVATE orvane_test_support orvane_icon GTest::gtest_main)
+  target_compile_definitions(wine_end_to_end_test PRIVATE ORVANE_VERSION="${PROJECT_VERSION}")
   orvane_add_gtest(wine_end_to_end_test LABELS wine)
 
   # The installer of the Windows build, installed, used and uninstalled under Wine.
