@@ -320,6 +320,12 @@ void handle_window_event(X11State& state, XEvent& event, bool& switch_wanted) {
             hand_key(close_request);
         }
         break;
+    case DestroyNotify:
+        // Another client has destroyed the window (the program's own are destroyed
+        // only once state.window has let go of them): the program can not be seen
+        // or reached any more, so this ends it as the close button does.
+        hand_key(close_request);
+        break;
     case KeyPress:
         if (x11_keyboard_key_press(window.keyboard.get(), &event.xkey) == KeyPressResult::full_screen_switch &&
             screen.active)
