@@ -17,14 +17,13 @@
 
 namespace orvane::screen {
 
-namespace {
-
-// MIT-SHM needs the server on this machine; a remote display would accept the
-// attach only to fail later, or share nothing at all.
-bool display_is_local(Display* display) {
-    const std::string_view name = DisplayString(display);
-    return name.starts_with(":") || name.starts_with("unix:") || name.starts_with("/");
+bool display_name_is_local(std::string_view name) {
+    // "unix/host:0" is Xlib's spelling of a local socket with the protocol named.
+    return name.empty() || name.starts_with(":") || name.starts_with("unix:") || name.starts_with("unix/") ||
+           name.starts_with("/");
 }
+
+namespace {
 
 bool create_shared_picture(X11Connection& connection, const ScreenRecord& screen, Picture& picture) {
     Display* display = connection.display.get();
@@ -63,7 +62,7 @@ bool create_shared_picture(X11Connection& connection, const ScreenRecord& screen
 
 bool create_shared_images(X11Connection& connection, const ScreenRecord& screen) {
     Display* display = connection.display.get();
-    if (!display_is_local(display) || XShmQueryExtension(display) == 0) return false;
+    if (!display_name_is_local(DisplayString(display)) || XShmQueryExtension(display) == 0) return false;
     for (Picture& picture : connection.pictures) {
         if (!create_shared_picture(connection, screen, picture)) return false;
         ++connection.picture_count;

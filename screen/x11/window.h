@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <X11/extensions/XShm.h>
 #include <X11/Xutil.h>
@@ -170,6 +171,13 @@ void x11_stop(ScreenRecord& screen);
 // part down in order: keyboard, GC, window, cursor, display mode, saver.
 bool create_window(X11State& state);
 void destroy_window(X11State& state);
+
+// Whether a display name (DISPLAY, or Xlib's own spelling of it) is a server on this
+// machine, reached through a local socket: MIT-SHM needs that. A remote display, or
+// this machine's reached over TCP (hostname:0, localhost:10 from ssh -X), would take
+// the attach only to fail later, or share nothing at all, and trying would cost a
+// whole connection set-up on what may be a slow link. (image.cpp)
+bool display_name_is_local(std::string_view name);
 
 // The pictures of the connection's transfer (image.cpp). create_image returns false
 // when the transfer can not serve on this display, having undone what it made.
