@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <malloc.h>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,13 @@ int quiet_io_error(Display*) {
 
 void connection_gone(Display*, void* user_data) { static_cast<X11Connection*>(user_data)->lost = true; }
 
+// Xlib calls this after every request the start makes, once the server has answered
+// it where it needs an answer: a start that keeps coming back here is being answered.
+int request_done(Display*) {
+    note_window_system_answered();
+    return 0;
+}
+
 // For what Xlib allocates and XFree gives back.
 struct FreeX {
     void operator()(void* memory) const { XFree(memory); }
@@ -95,9 +103,7 @@ bool use_visual(X11Connection& connection) {
     if (chosen.visual == nullptr) {
         // Every back-end and both modes ask again: say it once. Without a window the
         // program goes on, as it does without a display.
-        static bool told = false;
-        if (!told) write_error_line("orvane: the X server offers no visual that can show the window\n");
-        told = true;
+        note_why_no_window("orvane: the X server offers no visual that can show the window\n");
         return false;
     }
     connection.visual = chosen.visual;
@@ -278,10 +284,15 @@ void learn_connection(X11Connection& connection) {
     Display* display = connection.display.get();
     connection.screen_number = DefaultScreen(display);
     connection.scale = display_window_scale(display);
-    connection.wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    connection.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    connection.net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
-    connection.utf8_string = XInternAtom(display, "UTF8_STRING", False);
+    // In one round trip, not four: over a slow link (ssh -X) each costs one.
+    char* names[] = {const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("WM_DELETE_WINDOW"),
+                     const_cast<char*>("_NET_WM_NAME"), const_cast<char*>("UTF8_STRING")};
+    Atom atoms[std::size(names)] = {};
+    XInternAtoms(display, names, static_cast<int>(std::size(names)), False, atoms);
+    connection.wm_protocols = atoms[0];
+    connection.wm_delete_window = atoms[1];
+    connection.net_wm_name = atoms[2];
+    connection.utf8_string = atoms[3];
     int opcode = 0;
     int xkb_error_base = 0;
     int major = XkbMajorVersion;
@@ -428,7 +439,15 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
     X11Connection& connection = state.connection;
     connection.transfer = transfer;
     connection.display.reset(XOpenDisplay(nullptr));
-    if (connection.display == nullptr) return false;
+    if (connection.display == nullptr) {
+        const std::string name = XDisplayName(nullptr);
+        note_why_no_window(name.empty()
+                               ? "orvane: no X display is set (DISPLAY); going on without a window\n"
+                               : "orvane: the X display " + name + " can not be reached; going on without a window\n");
+        return false;
+    }
+    note_window_system_answered();
+    XSetAfterFunction(connection.display.get(), request_done);
     XSetErrorHandler(note_x_error);
     XSetIOErrorHandler(quiet_io_error);
     XSetIOErrorExitHandler(connection.display.get(), connection_gone, &connection);
@@ -442,6 +461,7 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
     XSync(connection.display.get(), False);
     report_if_lost(screen, connection);
     if (connection.lost) return refuse_start(screen, state);
+    XSetAfterFunction(connection.display.get(), nullptr);
     return true;
 }
 
