@@ -99,4 +99,21 @@ INSTANTIATE_TEST_SUITE_P(RoundTrips, ProveSlowDisplay,
                          ::testing::Values(SlowLink{"ms200", 100ms}, SlowLink{"ms400", 200ms}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A server that never reports a shared-memory picture read (a local socket, so
+// MIT-SHM serves): the pictures go on through XPutImage.
+TEST_F(ProveDisplayLink, LostShmCompletionsLeaveThePictureLive) {
+    ASSERT_TRUE(server_.ok()) << server_.error();
+    int opcode = 0;
+    int first_event = 0;
+    int first_error = 0;
+    ASSERT_TRUE(XQueryExtension(server_.display(), "MIT-SHM", &opcode, &first_event, &first_error))
+        << "the server has no MIT-SHM";
+    DisplayProxy::Options options;
+    options.tcp = false;
+    options.dropped_event = first_event;  // ShmCompletion, the extension's only event
+    ASSERT_EQ(start(options, 10s), "");
+    expect_live_window_and_key_end();
+    EXPECT_GT(proxy_->dropped(), 0) << "no completion was left out: MIT-SHM did not serve";
+}
+
 }  // namespace

@@ -474,6 +474,7 @@ void x11_wait(ScreenRecord& screen, int timeout_ms) {
     }
     Display* display = state->connection.display.get();
     XFlush(display);
+    if (!watch_completions(state->connection, timeout_ms)) return;
     // Events that Xlib has already read (while waiting for a reply, say) would
     // never make the connection readable again.
     if (XEventsQueued(display, QueuedAlready) > 0) return;

@@ -50,6 +50,7 @@ struct Picture {
     XShmSegmentInfo shm{};
     bool attached = false;
     bool in_flight = false;  // sent, and the server has not yet reported it read
+    std::chrono::steady_clock::time_point sent;
 };
 
 struct X11Connection;
@@ -97,7 +98,10 @@ struct X11Connection {
     std::array<Picture, 2> pictures;
     int picture_count = 0;
     int shm_completion = -1;  // the event type of ShmCompletion
-    int band_picture = 0;     // the picture that the last converted band went into
+    // The server has stopped reporting pictures read: the shared pictures go through
+    // XPutImage from then on.
+    bool completions_lost = false;
+    int band_picture = 0;  // the picture that the last converted band went into
 
     Atom wm_protocols = None;
     Atom wm_delete_window = None;
@@ -191,6 +195,12 @@ int free_picture(const X11Connection& connection);
 void put_image_rows(X11Connection& connection, const X11Window& window, int screen_width, int picture, RowBand band);
 // A ShmCompletion event: its picture may be written again.
 void picture_done(X11Connection& connection, const XEvent& event);
+// In the window thread's wait, before it sleeps: a picture whose completion is
+// overdue is asked after with a round trip, and when the server has answered that
+// without reporting the picture read, the completions count as lost. False when the
+// wait is to return at once (a picture is free again, or the pictures go by
+// XPutImage now); otherwise timeout_ms is cut to when the next one falls overdue.
+bool watch_completions(X11Connection& connection, int& timeout_ms);
 
 // The pixel layout of image, as its visual and the server's format for its depth
 // give it.
