@@ -88,16 +88,17 @@ std::string why_no_window;
 bool no_window_told = false;
 
 // Application thread: says once in the process that the program goes on without a
-// window; line when no back-end noted why.
-void tell_no_window(std::string_view line) {
+// window, in line, or with noted_first in what a back-end noted, if one did.
+void tell_no_window(std::string_view line, bool noted_first) {
     const std::lock_guard<std::mutex> guard(no_window_mutex);
     if (no_window_told) return;
     no_window_told = true;
-    write_error_line(why_no_window.empty() ? line : why_no_window);
+    write_error_line(noted_first && !why_no_window.empty() ? std::string_view(why_no_window) : line);
 }
 
 // Reports the thread's phase to open_screen, set_window_title and close_screen.
-// False when open_screen has given up waiting, so that a late window goes again.
+// False when the screen was closed, or a close signal ended open_screen's wait,
+// while the thread was starting, so that a late window goes again.
 bool set_phase(WindowControl& control, WindowControl::Phase phase) {
     bool wanted = true;
     {
@@ -309,7 +310,7 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
     }
     if (attempt == Attempt::given_up) return 1;
     if (attempt == Attempt::refused) {
-        tell_no_window(no_window_line);
+        tell_no_window(no_window_line, true);
         return 1;
     }
 
@@ -326,7 +327,7 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
     static const bool registered = std::atexit(close_screen) == 0;
     (void)registered;
     if (attempt == Attempt::unanswered) {
-        tell_no_window(unanswered_line);
+        tell_no_window(unanswered_line, false);
         return 1;
     }
     return 0;

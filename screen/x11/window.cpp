@@ -443,7 +443,7 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
         const std::string name = XDisplayName(nullptr);
         note_why_no_window(name.empty()
                                ? "orvane: no X display is set (DISPLAY); going on without a window\n"
-                               : "orvane: the X display " + name + " can not be reached; going on without a window\n");
+                               : "orvane: the X display " + name + " could not be opened; going on without a window\n");
         return false;
     }
     note_window_system_answered();
