@@ -1,6 +1,6 @@
 # Load, fault and stress tests: the built program under an X server of each test's
-# own (soak, faults, a stalled drive), and the screen's two threads under drawing
-# and keys (stress).
+# own (soak, faults, a stalled drive, a slow or lossy link to the display), and the
+# screen's two threads under drawing and keys (stress).
 # Every case is a ctest entry of its own, so that they run side by side; all of them
 # also run under ThreadSanitizer (label threads), against the program built so.
 foreach(part IN ITEMS soak faults root_faults stalled_drive threads display_link)
