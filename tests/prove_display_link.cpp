@@ -93,6 +93,8 @@ TEST_P(ProveSlowDisplay, WindowComesAndStaysAndAKeyEndsIt) {
     options.one_way_delay = GetParam().one_way_delay;
     ASSERT_EQ(start(options, 30s), "");
     expect_live_window_and_key_end();
+    // MIT-SHM, which can not serve over TCP, declined without a connection of its own.
+    EXPECT_EQ(proxy_->connections(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(RoundTrips, ProveSlowDisplay,

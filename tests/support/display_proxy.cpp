@@ -265,6 +265,7 @@ void DisplayProxy::forward() {
                     const int one = 1;
                     if (options_.tcp) setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                     links.push_back(std::make_unique<Link>(client, server));
+                    ++connections_;
                 }
             }
         }

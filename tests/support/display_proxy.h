@@ -38,8 +38,9 @@ public:
     bool ok() const { return listener_ >= 0; }
     // The proxy's display, for DISPLAY: "127.0.0.1:N" over TCP, ":N" otherwise.
     const std::string& name() const { return name_; }
-    // Events left out so far.
+    // Events left out so far, and the clients' connections taken so far.
     long dropped() const { return dropped_.load(); }
+    int connections() const { return connections_.load(); }
 
 private:
     void forward();
@@ -50,6 +51,7 @@ private:
     int listener_ = -1;
     int stop_ = -1;  // an eventfd that ends the forwarding thread
     std::atomic<long> dropped_{0};
+    std::atomic<int> connections_{0};
     std::thread thread_;
 };
 
