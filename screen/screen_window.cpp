@@ -10,6 +10,7 @@
 // brought and copies out the rows to show; it sends them after letting go.
 #include "screen/screen_window.h"
 
+#include "common/error_line.h"
 #include "common/leavable_thread.h"
 #include "screen/close_signals.h"
 #include "screen/screen.h"
@@ -35,10 +36,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t title_capacity = 127;
 constexpr auto bell_length = std::chrono::milliseconds(250);
-// How long open_screen waits for a window thread's ready report. A server that
-// takes the connection and never answers would keep Xlib waiting for ever; after
-// this the screen counts as refused and the program goes on without it.
-constexpr auto ready_time_limit = std::chrono::seconds(5);
+// How long open_screen waits for a window thread that hears nothing from its window
+// system. A server that takes the connection and never answers would keep Xlib
+// waiting for ever: after this the program goes on without the window, which still
+// comes should the server answer after all. A server that answers slowly (a long
+// network link, a starved machine) is waited for as long as it keeps answering.
+constexpr auto answer_time_limit = std::chrono::seconds(5);
+
+constexpr char no_window_line[] = "orvane: no window could be opened; going on without one\n";
+constexpr char unanswered_line[] =
+    "orvane: the window system has not answered for 5 seconds; going on without a window until it does\n";
 
 // The caption; the window thread gets copies of it, never the buffer itself.
 std::string title_buffer;
@@ -61,6 +68,9 @@ struct WindowControl {
     bool title_pending = false;
     std::string title_request;
     std::atomic<int> bells_wanted{0};
+    // While the back-end starts: when the thread last heard from the window system,
+    // as a count of Clock's ticks. open_screen's wait counts from it.
+    std::atomic<Clock::rep> last_answer{0};
     // The record of a window thread given up on: freed with the last holder.
     std::unique_ptr<ScreenRecord> orphan;
 };
@@ -68,8 +78,27 @@ struct WindowControl {
 std::shared_ptr<WindowControl> window_control;  // the open screen's, or empty
 std::unique_ptr<ScreenRecord> open_record;      // what open_screen_record points to
 
+// The window thread's own control while its back-end starts, for
+// note_window_system_answered; empty on every other thread.
+thread_local WindowControl* starting_control = nullptr;
+
+// Why the window could not be had, as the first back-end that knew it noted it.
+std::mutex no_window_mutex;
+std::string why_no_window;
+bool no_window_told = false;
+
+// Application thread: says once in the process that the program goes on without a
+// window, in line, or with noted_first in what a back-end noted, if one did.
+void tell_no_window(std::string_view line, bool noted_first) {
+    const std::lock_guard<std::mutex> guard(no_window_mutex);
+    if (no_window_told) return;
+    no_window_told = true;
+    write_error_line(noted_first && !why_no_window.empty() ? std::string_view(why_no_window) : line);
+}
+
 // Reports the thread's phase to open_screen, set_window_title and close_screen.
-// False when open_screen has given up waiting, so that a late window goes again.
+// False when the screen was closed, or a close signal ended open_screen's wait,
+// while the thread was starting, so that a late window goes again.
 bool set_phase(WindowControl& control, WindowControl::Phase phase) {
     bool wanted = true;
     {
@@ -127,7 +156,10 @@ int ring_wanted_bells(ScreenRecord& screen, WindowControl& control, Clock::time_
 // rows until close_screen (or a lost connection) clears the running flag.
 void window_main(std::shared_ptr<WindowControl> control, ScreenRecord& screen, const ScreenBackend& backend,
                  std::string title) {
-    if (!backend.start(screen, title.c_str())) {
+    starting_control = control.get();
+    const bool started = backend.start(screen, title.c_str());
+    starting_control = nullptr;
+    if (!started) {
         set_phase(*control, WindowControl::Phase::ended);
         return;
     }
@@ -152,24 +184,27 @@ void window_main(std::shared_ptr<WindowControl> control, ScreenRecord& screen, c
     set_phase(*control, WindowControl::Phase::ended);
 }
 
-enum class Attempt { ready, refused, given_up };
+// ready: the window is up. refused: the back-end declined. unanswered: the window
+// system has not answered for answer_time_limit; the thread goes on starting and
+// becomes the open screen's. given_up: a close signal came first; the thread is left
+// to itself with the record (the program's end takes it away) and screen is empty.
+enum class Attempt { ready, refused, unanswered, given_up };
 
-// Starts backend on a window thread of its own and waits for its report, at most
-// ready_time_limit, and no longer once a close signal has come. A thread that does
-// not report in time is left to itself with the record (the program's end takes it
-// away): screen is then empty.
+// Starts backend on a window thread of its own and waits for its report, for as long
+// as the window system keeps answering the thread, and no longer once a close signal
+// has come.
 Attempt try_backend(std::unique_ptr<ScreenRecord>& screen, const ScreenBackend& backend) {
     auto control = std::make_shared<WindowControl>();
     screen->backend = &backend;
     screen->running.store(true);
     ScreenRecord& record = *screen;
+    control->last_answer.store(Clock::now().time_since_epoch().count());
     if (!control->thread.start(
             [control, &record, &backend, title = title_buffer] { window_main(control, record, backend, title); })) {
         screen->running.store(false);
         screen->backend = nullptr;
         return Attempt::refused;
     }
-    const auto end = Clock::now() + ready_time_limit;
     bool ready = false;
     for (;;) {
         // Taken before the checks, so that a report or a signal after them ends the
@@ -180,11 +215,18 @@ Attempt try_backend(std::unique_ptr<ScreenRecord>& screen, const ScreenBackend& 
             ready = control->was_ready;
             break;
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0 || close_signal_pending()) {
+        if (close_signal_pending()) {
             screen->running.store(false);
             leave_behind(*control, std::move(screen));
             return Attempt::given_up;
+        }
+        const Clock::time_point heard{Clock::duration(control->last_answer.load())};
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(heard + answer_time_limit - Clock::now()).count();
+        if (left <= 0) {
+            // Kept: should the window come after all, it is the open screen's.
+            window_control = std::move(control);
+            return Attempt::unanswered;
         }
         guard.unlock();
         application_wake().wait(static_cast<int>(left));
@@ -252,7 +294,7 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
     // Every back-end with the refresh rate asked for, then with 0; then all of them
     // again in the other mode (full screen or window).
     bool full_screen = (flags & screen_flag_full_screen) != 0;
-    // A window thread that never reported ends the search: every other back-end
+    // A window thread that does not report ends the search: every other back-end
     // would meet the same silent server, and a close request must not wait for them.
     Attempt attempt = Attempt::refused;
     for (int pass = 0; pass < 2 && attempt == Attempt::refused; ++pass, full_screen = !full_screen) {
@@ -266,8 +308,13 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
             }
         }
     }
-    if (attempt != Attempt::ready) return 1;
+    if (attempt == Attempt::given_up) return 1;
+    if (attempt == Attempt::refused) {
+        tell_no_window(no_window_line, true);
+        return 1;
+    }
 
+    // Also while the window has not come: what is drawn meanwhile shows when it does.
     screen->text.cursor_row = 1;
     screen->text.cursor_column = 1;
     screen->text.foreground = screen->default_foreground;
@@ -279,6 +326,10 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
     // the display mode back for a program that ends without them.
     static const bool registered = std::atexit(close_screen) == 0;
     (void)registered;
+    if (attempt == Attempt::unanswered) {
+        tell_no_window(unanswered_line, false);
+        return 1;
+    }
     return 0;
 }
 
@@ -289,10 +340,11 @@ namespace {
 std::shared_ptr<WindowControl> left_for_exit;
 
 // Waits, within the platform's limit, until the window thread reports that it has
-// ended.
+// ended. One still starting is not waited for: what it has made so far goes with
+// the process's connection.
 void wait_for_end(WindowControl& control) {
     std::unique_lock<std::mutex> guard(control.mutex);
-    const auto ended = [&] { return control.phase == WindowControl::Phase::ended; };
+    const auto ended = [&] { return control.phase != WindowControl::Phase::ready; };
     const std::chrono::milliseconds limit = window_stop_time_limit();
     if (limit.count() < 0) {
         control.changed.wait(guard, ended);
@@ -360,6 +412,15 @@ void wake_window() {
 }
 
 bool screen_connection_lost() { return connection_lost.load(); }
+
+void note_window_system_answered() {
+    if (starting_control != nullptr) starting_control->last_answer.store(Clock::now().time_since_epoch().count());
+}
+
+void note_why_no_window(std::string_view line) {
+    const std::lock_guard<std::mutex> guard(no_window_mutex);
+    if (why_no_window.empty()) why_no_window = line;
+}
 
 void report_connection_lost() { connection_lost.store(true); }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace orvane::screen {
 
@@ -23,6 +24,17 @@ std::chrono::milliseconds window_stop_time_limit();
 // Window thread only, screen lock not held: sounds the tone of byte 7 (1000 Hz, 250 ms)
 // without waiting for it to end.
 void sound_bell(ScreenRecord& screen);
+
+// Window thread, while its back-end starts: the window system has answered (or
+// taken a request without keeping the thread waiting). open_screen's limit for a
+// window system that does not answer counts again from now, so a slow one (a long
+// network link, a starved machine) is waited for as long as it keeps answering.
+void note_window_system_answered();
+
+// Window thread, in a back-end's start that declines: why no window can be had, a
+// line for standard error with the program's prefix. The first line noted is told,
+// once, should open_screen end without a window.
+void note_why_no_window(std::string_view line);
 
 // Window thread only: the connection to the window system is gone for good. Makes
 // screen_connection_lost() true; the back-end has queued the close request itself.

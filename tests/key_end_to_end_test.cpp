@@ -1,6 +1,7 @@
 // The built program on a private Xvfb: every way of ending it (a key, the close
-// request, the window manager's close, a termination signal) ends it with exit code
-// 0 and its window gone, and the keys that queue nothing leave it running.
+// request, the window manager's close, a termination signal, its window destroyed
+// by another client) ends it with exit code 0 and its window gone, and the keys
+// that queue nothing leave it running.
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
@@ -164,6 +165,16 @@ TEST_F(Orvane, CloseRequestEndsIt) {
     ASSERT_NO_FATAL_FAILURE(start());
     send_close_request(display_, window_);
     expect_clean_end();
+}
+
+// Another client destroying the window (a stray xkill -id, a desktop tool) leaves a
+// program nobody can see or reach: its notice ends it as the close button does.
+// (Alt+Enter, above, makes the program destroy a window of its own, which does not.)
+TEST_F(Orvane, WindowDestroyedByAnotherClientEndsIt) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+    ASSERT_EQ(program_.wait_for_exit(5s), 0);
 }
 
 TEST_F(Orvane, WindowManagersCloseEndsIt) {

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
@@ -35,6 +36,10 @@ namespace {
 
 using namespace orvane::test;
 namespace fs = std::filesystem;
+
+// What the program says, once, when it goes on without a window for want of an answer.
+constexpr char unanswered_line[] =
+    "orvane: the window system has not answered for 5 seconds; going on without a window until it does\n";
 
 class ProveFaults : public ::testing::Test {
 protected:
@@ -197,9 +202,8 @@ TEST_F(ProveFaults, NoDisplayKeepsAccessingAndEndsOnACloseRequest) {
     const int code = program.wait_for_exit(10s);
     ASSERT_NE(code, -1) << "no end within 10 s of a close request";
     EXPECT_EQ(code, 0);
-    const std::string output = program.output();
-    EXPECT_EQ(sanitizer_reports(output), "");
-    EXPECT_LE(std::count(output.begin(), output.end(), '\n'), 3) << output.substr(0, 2000);
+    // Said once, and nothing else.
+    EXPECT_EQ(program.output(), "orvane: no display: running without a window; Ctrl+C or a termination signal ends it\n");
     expect_files_whole();
 }
 
@@ -439,7 +443,44 @@ TEST_F(ProveFaults, SilentDisplayCountsAsNoWindowAndTheAccessesGoOn) {
     const int code = program.wait_for_exit(1s);
     ASSERT_NE(code, -1) << "SIGTERM did not end the program within 1 s";
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(sanitizer_reports(program.output()), "");
+    EXPECT_EQ(program.output(), std::string(unanswered_line));
+}
+
+// An X server stopped while the program starts (a machine too starved to run it)
+// answers nothing for longer than the time limit: the program goes on without the
+// window and says so, and once the server runs again the window comes after all,
+// shows the count, stays, and a key ends the program with exit code 0.
+TEST_F(ProveFaults, ServerStoppedAtStartGetsTheWindowOnceItAnswers) {
+    fs::create_directories(drive_);
+    write_file(drive_ / "Orvane.ini", "1\n");
+    XServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    Observer observer(server.display_name());
+    RewriteCounter counter(drive_);
+    ::kill(server.pid(), SIGSTOP);
+    BuiltProgram program(drive_, server.display_name());
+    const bool told = wait_for([&] { return program.output() == unanswered_line; }, 8s);
+    const bool accessing = counter.wait_for(1, 3s);
+    ::kill(server.pid(), SIGCONT);
+    EXPECT_TRUE(told) << program.output();
+    EXPECT_TRUE(accessing) << "no access without the window";
+    const Window window = observer.find_window(program.pid(), 10s);
+    ASSERT_NE(window, 0u) << "the window did not come once the server answered";
+    std::optional<long> first;
+    ASSERT_TRUE(wait_for([&] { return (first = observer.read_count(window)).has_value(); }, 5s))
+        << "no count on the late window";
+    EXPECT_TRUE(wait_for(
+        [&] {
+            const auto shown = observer.read_count(window);
+            return shown && *shown > *first;
+        },
+        5s))
+        << "the count on the late window did not rise";
+    EXPECT_TRUE(viewable(observer.display(), window)) << "the late window was taken down";
+    observer.focus(window);
+    observer.tap_key(0x0020);  // XK_space
+    EXPECT_EQ(program.wait_for_exit(10s), 0);
+    EXPECT_EQ(program.output(), std::string(unanswered_line));
 }
 
 // A close order while open_screen still waits for the silent server ends the

@@ -2,13 +2,17 @@
 // hard mount, a stalled USB bridge), played by the tests' own FUSE drive holding
 // the program's writes until the test lets them go. A close request once the access
 // has lasted 5 s ends the program at once with exit code 1: the window goes, the
-// screen saver comes back, and one line on standard error says why. A shorter hang
-// is waited for and leaves the file whole. Needs root and /dev/fuse.
+// screen saver comes back, and one line on standard error says why; a drive deaf
+// even to the kernel's interrupt keeps the process, and only the process, until it
+// answers. A shorter hang is waited for and leaves the file whole. Needs root and
+// /dev/fuse.
 #include <gtest/gtest.h>
 
 #include "tests/support/fuse_drive.h"
+#include "tests/support/process_inspection.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 #include "tests/support/window_inspection.h"
 
 #include <cstdio>
@@ -47,11 +51,12 @@ protected:
     }
 
     // Starts the program on the drive and holds its next write; when it was held.
-    Clock::time_point hold_a_rewrite(ProgramRun& run) {
+    Clock::time_point hold_a_rewrite(ProgramRun& run,
+                                     FuseDrive::Interrupts interrupts = FuseDrive::Interrupts::end_the_write) {
         const std::string why = run.start(drive_, 3);
         EXPECT_EQ(why, "");
         if (!why.empty()) return {};
-        fuse_->hold_writes();
+        fuse_->hold_writes(interrupts);
         EXPECT_TRUE(fuse_->wait_for_held_write(5s)) << "no write within 5 s";
         return Clock::now();
     }
@@ -121,6 +126,36 @@ TEST_F(ProveStalledDrive, EarlierRequestEndsItOnceFiveSecondsHavePassed) {
     std::this_thread::sleep_until(held + answer_limit - 500ms);
     ASSERT_TRUE(run.program->running()) << "ended before the access had lasted 5 s";
     expect_ended_without_the_drive(run, held + answer_limit, "the access had lasted 5 s");
+}
+
+// A drive that does not even answer the kernel's interrupt: the process can not
+// leave the kernel's wait in the write (state D), and no signal, SIGKILL included,
+// ends it before the drive answers. What the program's end can do it does at once:
+// the window goes, the saver comes back, the line is told. The process itself goes,
+// with exit code 1, once the drive answers.
+TEST_F(ProveStalledDrive, DriveDeafToInterruptsKeepsOnlyTheProcessUntilItAnswers) {
+    ProgramRun run;
+    const auto held = hold_a_rewrite(run, FuseDrive::Interrupts::ignored);
+    if (HasFailure()) return;
+    std::this_thread::sleep_until(held + answer_limit + 300ms);
+    const auto asked = Clock::now();
+    run.program->signal(SIGTERM);
+    EXPECT_TRUE(
+        wait_for([&] { return run.program->output().find("the drive did not answer") != std::string::npos; }, 1s))
+        << "no line within 1 s of the close request";
+    EXPECT_TRUE(wait_for([&] { return run.observer->find_window(run.program->pid(), 0ms) == 0; }, 1s))
+        << "the window stayed";
+    std::printf("deaf drive: the line and the window's end within %.0f ms of the request\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+    EXPECT_TRUE(run.saver_blanks_within(4s)) << "the screen saver did not come back";
+    run.program->signal(SIGKILL);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(run.program->running()) << "the process went before the drive answered";
+    EXPECT_NE(thread_states(run.program->pid()).find('D'), std::string::npos)
+        << "no thread in the kernel's wait: " << thread_states(run.program->pid());
+    fuse_->release_writes();
+    EXPECT_EQ(run.program->wait_for_exit(3s), 1) << "not gone once the drive answered";
+    EXPECT_EQ(run.output_lines(), 1u) << run.program->output().substr(0, 2000);
 }
 
 TEST_F(ProveStalledDrive, ShorterHangIsWaitedForAndLeavesTheFileWhole) {

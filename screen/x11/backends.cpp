@@ -9,6 +9,8 @@ namespace orvane::screen {
 namespace {
 
 bool start_shared_memory(ScreenRecord& screen, const char* title) {
+    // Declined before it connects: on a display that is not local it could not serve.
+    if (!display_name_is_local(XDisplayName(nullptr))) return false;
     return x11_start(screen, title, ImageTransfer::shared_memory);
 }
 

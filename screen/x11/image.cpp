@@ -9,6 +9,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -17,14 +18,17 @@
 
 namespace orvane::screen {
 
+bool display_name_is_local(std::string_view name) {
+    // "unix/host:0" is Xlib's spelling of a local socket with the protocol named.
+    return name.empty() || name.starts_with(":") || name.starts_with("unix:") || name.starts_with("unix/") ||
+           name.starts_with("/");
+}
+
 namespace {
 
-// MIT-SHM needs the server on this machine; a remote display would accept the
-// attach only to fail later, or share nothing at all.
-bool display_is_local(Display* display) {
-    const std::string_view name = DisplayString(display);
-    return name.starts_with(":") || name.starts_with("unix:") || name.starts_with("/");
-}
+// How long the server may take to report a shared picture read (ShmCompletion); it
+// takes well under a millisecond when it works at all.
+constexpr auto completion_time_limit = std::chrono::seconds(1);
 
 bool create_shared_picture(X11Connection& connection, const ScreenRecord& screen, Picture& picture) {
     Display* display = connection.display.get();
@@ -63,7 +67,7 @@ bool create_shared_picture(X11Connection& connection, const ScreenRecord& screen
 
 bool create_shared_images(X11Connection& connection, const ScreenRecord& screen) {
     Display* display = connection.display.get();
-    if (!display_is_local(display) || XShmQueryExtension(display) == 0) return false;
+    if (!display_name_is_local(DisplayString(display)) || XShmQueryExtension(display) == 0) return false;
     for (Picture& picture : connection.pictures) {
         if (!create_shared_picture(connection, screen, picture)) return false;
         ++connection.picture_count;
@@ -143,10 +147,11 @@ void put_image_rows(X11Connection& connection, const X11Window& window, int scre
     const auto width = static_cast<unsigned>(screen_width * scale);
     const int x = window.picture.left;
     const int y = window.picture.top + top;
-    if (picture.attached) {
+    if (picture.attached && !connection.completions_lost) {
         // The completion event says when the server has read the segment.
         XShmPutImage(display, window.id(), window.gc.get(), picture.image.get(), 0, top, x, y, width, rows, True);
         picture.in_flight = true;
+        picture.sent = std::chrono::steady_clock::now();
     } else {
         XPutImage(display, window.id(), window.gc.get(), picture.image.get(), 0, top, x, y, width, rows);
     }
@@ -157,6 +162,37 @@ void picture_done(X11Connection& connection, const XEvent& event) {
     for (Picture& picture : connection.pictures) {
         if (picture.attached && picture.shm.shmseg == done.shmseg) picture.in_flight = false;
     }
+}
+
+bool watch_completions(X11Connection& connection, int& timeout_ms) {
+    const Picture* oldest = nullptr;
+    for (const Picture& picture : connection.pictures) {
+        if (picture.in_flight && (oldest == nullptr || picture.sent < oldest->sent)) oldest = &picture;
+    }
+    if (oldest == nullptr) return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(oldest->sent + completion_time_limit -
+                                                                   std::chrono::steady_clock::now())
+                          .count();
+    if (left > 0) {
+        if (timeout_ms < 0 || timeout_ms > left) timeout_ms = static_cast<int>(left);
+        return true;
+    }
+    // The server handles requests in order and sends a completion before it answers
+    // a later request: once the sync is answered, a completion that is not in the
+    // queue is not coming. (A stopped server holds the thread here until it runs
+    // again, which the picture would wait for all the same.)
+    Display* display = connection.display.get();
+    XSync(display, False);
+    XEvent event;
+    while (!connection.lost && XCheckTypedEvent(display, connection.shm_completion, &event) != 0)
+        picture_done(connection, event);
+    bool lost = false;
+    for (Picture& picture : connection.pictures) {
+        lost = lost || picture.in_flight;
+        picture.in_flight = false;
+    }
+    if (lost) connection.completions_lost = true;
+    return false;
 }
 
 }  // namespace orvane::screen

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <malloc.h>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,13 @@ int quiet_io_error(Display*) {
 
 void connection_gone(Display*, void* user_data) { static_cast<X11Connection*>(user_data)->lost = true; }
 
+// Xlib calls this after every request the start makes, once the server has answered
+// it where it needs an answer: a start that keeps coming back here is being answered.
+int request_done(Display*) {
+    note_window_system_answered();
+    return 0;
+}
+
 // For what Xlib allocates and XFree gives back.
 struct FreeX {
     void operator()(void* memory) const { XFree(memory); }
@@ -95,9 +103,7 @@ bool use_visual(X11Connection& connection) {
     if (chosen.visual == nullptr) {
         // Every back-end and both modes ask again: say it once. Without a window the
         // program goes on, as it does without a display.
-        static bool told = false;
-        if (!told) write_error_line("orvane: the X server offers no visual that can show the window\n");
-        told = true;
+        note_why_no_window("orvane: the X server offers no visual that can show the window\n");
         return false;
     }
     connection.visual = chosen.visual;
@@ -278,10 +284,15 @@ void learn_connection(X11Connection& connection) {
     Display* display = connection.display.get();
     connection.screen_number = DefaultScreen(display);
     connection.scale = display_window_scale(display);
-    connection.wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    connection.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    connection.net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
-    connection.utf8_string = XInternAtom(display, "UTF8_STRING", False);
+    // In one round trip, not four: over a slow link (ssh -X) each costs one.
+    char* names[] = {const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("WM_DELETE_WINDOW"),
+                     const_cast<char*>("_NET_WM_NAME"), const_cast<char*>("UTF8_STRING")};
+    Atom atoms[std::size(names)] = {};
+    XInternAtoms(display, names, static_cast<int>(std::size(names)), False, atoms);
+    connection.wm_protocols = atoms[0];
+    connection.wm_delete_window = atoms[1];
+    connection.net_wm_name = atoms[2];
+    connection.utf8_string = atoms[3];
     int opcode = 0;
     int xkb_error_base = 0;
     int major = XkbMajorVersion;
@@ -319,6 +330,12 @@ void handle_window_event(X11State& state, XEvent& event, bool& switch_wanted) {
             static_cast<Atom>(event.xclient.data.l[0]) == connection.wm_delete_window) {
             hand_key(close_request);
         }
+        break;
+    case DestroyNotify:
+        // Another client has destroyed the window (the program's own are destroyed
+        // only once state.window has let go of them): the program can not be seen
+        // or reached any more, so this ends it as the close button does.
+        hand_key(close_request);
         break;
     case KeyPress:
         if (x11_keyboard_key_press(window.keyboard.get(), &event.xkey) == KeyPressResult::full_screen_switch &&
@@ -435,14 +452,16 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
     connection.transfer = transfer;
     connection.display.reset(XOpenDisplay(nullptr));
     if (connection.display == nullptr) {
-        // Both back-ends try: said once. Over ssh without -X, say, nothing else
-        // would show that the program runs at all.
-        static bool told = false;
-        if (!told)
-            write_error_line("orvane: no display: running without a window; Ctrl+C or a termination signal ends it\n");
-        told = true;
+        // Over ssh without -X, say, nothing else would show that the program runs at all.
+        const std::string name = XDisplayName(nullptr);
+        note_why_no_window(name.empty()
+                               ? "orvane: no display: running without a window; Ctrl+C or a termination signal ends it\n"
+                               : "orvane: the X display " + name +
+                                     " could not be opened: running without a window; Ctrl+C or a termination signal ends it\n");
         return false;
     }
+    note_window_system_answered();
+    XSetAfterFunction(connection.display.get(), request_done);
     XSetErrorHandler(note_x_error);
     XSetIOErrorHandler(quiet_io_error);
     XSetIOErrorExitHandler(connection.display.get(), connection_gone, &connection);
@@ -456,6 +475,7 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
     XSync(connection.display.get(), False);
     report_if_lost(screen, connection);
     if (connection.lost) return refuse_start(screen, state);
+    XSetAfterFunction(connection.display.get(), nullptr);
     return true;
 }
 
@@ -468,6 +488,7 @@ void x11_wait(ScreenRecord& screen, int timeout_ms) {
     }
     Display* display = state->connection.display.get();
     XFlush(display);
+    if (!watch_completions(state->connection, timeout_ms)) return;
     // Events that Xlib has already read (while waiting for a reply, say) would
     // never make the connection readable again.
     if (XEventsQueued(display, QueuedAlready) > 0) return;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <X11/extensions/XShm.h>
 #include <X11/Xutil.h>
@@ -49,6 +50,7 @@ struct Picture {
     XShmSegmentInfo shm{};
     bool attached = false;
     bool in_flight = false;  // sent, and the server has not yet reported it read
+    std::chrono::steady_clock::time_point sent;
 };
 
 struct X11Connection;
@@ -96,7 +98,10 @@ struct X11Connection {
     std::array<Picture, 2> pictures;
     int picture_count = 0;
     int shm_completion = -1;  // the event type of ShmCompletion
-    int band_picture = 0;     // the picture that the last converted band went into
+    // The server has stopped reporting pictures read: the shared pictures go through
+    // XPutImage from then on.
+    bool completions_lost = false;
+    int band_picture = 0;  // the picture that the last converted band went into
 
     Atom wm_protocols = None;
     Atom wm_delete_window = None;
@@ -175,6 +180,13 @@ void x11_stop(ScreenRecord& screen);
 bool create_window(X11State& state);
 void destroy_window(X11State& state);
 
+// Whether a display name (DISPLAY, or Xlib's own spelling of it) is a server on this
+// machine, reached through a local socket: MIT-SHM needs that. A remote display, or
+// this machine's reached over TCP (hostname:0, localhost:10 from ssh -X), would take
+// the attach only to fail later, or share nothing at all, and trying would cost a
+// whole connection set-up on what may be a slow link. (image.cpp)
+bool display_name_is_local(std::string_view name);
+
 // The pictures of the connection's transfer (image.cpp). create_image returns false
 // when the transfer can not serve on this display, having undone what it made.
 // destroy_image is followed by the connection's close, which detaches the segments.
@@ -187,6 +199,12 @@ int free_picture(const X11Connection& connection);
 void put_image_rows(X11Connection& connection, const X11Window& window, int screen_width, int picture, RowBand band);
 // A ShmCompletion event: its picture may be written again.
 void picture_done(X11Connection& connection, const XEvent& event);
+// In the window thread's wait, before it sleeps: a picture whose completion is
+// overdue is asked after with a round trip, and when the server has answered that
+// without reporting the picture read, the completions count as lost. False when the
+// wait is to return at once (a picture is free again, or the pictures go by
+// XPutImage now); otherwise timeout_ms is cut to when the next one falls overdue.
+bool watch_completions(X11Connection& connection, int& timeout_ms);
 
 // The pixel layout of image, as its visual and the server's format for its depth
 // give it.

@@ -102,7 +102,8 @@ int write_to_file(const char* path, const char* buffer, size_t size, off_t offse
         ++d.writes_held;
         d.changed.notify_all();
         // The caller giving up arrives as an interrupt, which only polling sees.
-        while (d.holding && !fuse_interrupted()) d.changed.wait_for(hold, std::chrono::milliseconds(10));
+        while (d.holding && (d.interrupts_ignored || !fuse_interrupted()))
+            d.changed.wait_for(hold, std::chrono::milliseconds(10));
         --d.writes_held;
         if (d.holding) return -EINTR;
     }
@@ -236,9 +237,10 @@ std::uint64_t FuseDrive::bytes_read(const std::string& name) {
     return found == files.end() ? 0 : found->second.read;
 }
 
-void FuseDrive::hold_writes() {
+void FuseDrive::hold_writes(Interrupts interrupts) {
     const std::lock_guard<std::mutex> hold(mutex);
     holding = true;
+    interrupts_ignored = interrupts == Interrupts::ignored;
 }
 
 bool FuseDrive::wait_for_held_write(std::chrono::milliseconds limit) {

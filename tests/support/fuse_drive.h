@@ -4,7 +4,8 @@
 // (served without memory, counting what is read of them), and it can hold writes
 // until the test lets them go, as a drive that stops answering does; a held write
 // whose caller gives up (a signal, the end of its process) returns EINTR, as a NAS
-// on a hard mount does to a killed process. Needs root and /dev/fuse:
+// on a hard mount does to a killed process, unless the drive is told to ignore
+// that too, as a drive that answers nothing at all does. Needs root and /dev/fuse:
 // mount_error() says why not. Test thread; the file system's own threads serve the
 // mount.
 #pragma once
@@ -42,8 +43,12 @@ public:
     // Bytes read from name since it was put there.
     std::uint64_t bytes_read(const std::string& name);
 
-    // From now on every write waits until release_writes (or its caller gives up).
-    void hold_writes();
+    // From now on every write waits until release_writes, or until its caller gives
+    // up: the kernel's interrupt ends a held write with EINTR, unless interrupts are
+    // ignored; then its caller waits in the kernel (state D, SIGKILL included) until
+    // release_writes or the drive's end.
+    enum class Interrupts { end_the_write, ignored };
+    void hold_writes(Interrupts interrupts = Interrupts::end_the_write);
     // True once a write is being held, waited for up to limit.
     bool wait_for_held_write(std::chrono::milliseconds limit);
     // Lets every held write go on, and writes are no longer held.
@@ -59,6 +64,7 @@ public:
     std::condition_variable changed;
     std::map<std::string, File> files;
     bool holding = false;
+    bool interrupts_ignored = false;
     int writes_held = 0;
     bool loop_ended = false;
 

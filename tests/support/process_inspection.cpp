@@ -66,6 +66,21 @@ int thread_count(pid_t pid) {
     return -1;
 }
 
+std::string thread_states(pid_t pid) {
+    std::string states;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "tid (name) S ...": the name may hold blanks and parentheses, so the state
+        // is read after its last ')'.
+        const std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size()) states += line[close + 2];
+    }
+    return states;
+}
+
 std::vector<pid_t> processes_whose(const char* link, const fs::path& target) {
     std::vector<pid_t> found;
     std::error_code ec;

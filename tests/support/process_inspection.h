@@ -19,6 +19,9 @@ bool wait_until_ended(pid_t pid, std::chrono::milliseconds timeout);
 long resident_kib(pid_t pid);
 int open_descriptors(pid_t pid);
 int thread_count(pid_t pid);
+// The state letter of each thread of process pid, as /proc tells it ("SSD": two
+// sleeping, one in an uninterruptible wait); empty once it has gone.
+std::string thread_states(pid_t pid);
 // Process ids whose /proc/<pid>/<link> (exe, root, cwd) leads to target.
 std::vector<pid_t> processes_whose(const char* link, const std::filesystem::path& target);
 // Process ids whose program file is exe. (A running orvane can not be told by its
