@@ -202,8 +202,10 @@ TEST_F(ProveFaults, NoDisplayKeepsAccessingAndEndsOnACloseRequest) {
     const int code = program.wait_for_exit(10s);
     ASSERT_NE(code, -1) << "no end within 10 s of a close request";
     EXPECT_EQ(code, 0);
-    // Said once, and nothing else.
-    EXPECT_EQ(program.output(), "orvane: no display: running without a window; Ctrl+C or a termination signal ends it\n");
+    // Said once, and nothing else but the start's word on the missing interval.
+    EXPECT_EQ(program.output(),
+              "orvane: Orvane.ini gives no interval: rewriting on every pass; write the seconds into Orvane.ini\n"
+              "orvane: no display: running without a window; Ctrl+C or a termination signal ends it\n");
     expect_files_whole();
 }
 

@@ -454,10 +454,11 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
     if (connection.display == nullptr) {
         // Over ssh without -X, say, nothing else would show that the program runs at all.
         const std::string name = XDisplayName(nullptr);
-        note_why_no_window(name.empty()
-                               ? "orvane: no display: running without a window; Ctrl+C or a termination signal ends it\n"
-                               : "orvane: the X display " + name +
-                                     " could not be opened: running without a window; Ctrl+C or a termination signal ends it\n");
+        note_why_no_window(
+            name.empty()
+                ? "orvane: no display: running without a window; Ctrl+C or a termination signal ends it\n"
+                : "orvane: the X display " + name +
+                      " could not be opened: running without a window; Ctrl+C or a termination signal ends it\n");
         return false;
     }
     note_window_system_answered();
