@@ -64,8 +64,9 @@ protected:
         observer_->focus(window_);
         observer_->tap_key(XK_space);
         EXPECT_EQ(program_->wait_for_exit(10s), 0);
+        // An access on every pass (-1) is said once at the start, and nothing else.
         const std::string output = program_->output();
-        EXPECT_EQ(output, "") << output.substr(0, 2000);
+        EXPECT_EQ(output, no_interval_line) << output.substr(0, 2000);
     }
 
     TempFolder scratch_;
