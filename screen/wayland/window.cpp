@@ -289,13 +289,9 @@ void frame_configure(libdecor_frame* frame, libdecor_configuration* configuratio
     window.configured_full_screen = full_screen;
     window.configured = true;
     window.configure_pending = true;
+    // Out of full screen the frame holds the picture at its own size.
     const bool sized = full_screen && width > 0 && height > 0;
-    libdecor_state* state = libdecor_state_new(sized                                     ? width
-                                               : window.width > 0 && !window.full_screen ? window.width
-                                                                                         : 0,
-                                               sized                                      ? height
-                                               : window.height > 0 && !window.full_screen ? window.height
-                                                                                          : 0);
+    libdecor_state* state = libdecor_state_new(sized ? width : window.own_width, sized ? height : window.own_height);
     libdecor_frame_commit(frame, state, configuration);
     libdecor_state_free(state);
 }
@@ -423,8 +419,8 @@ void apply_configure(WaylandState& state) {
     if (window.shell_surface != nullptr) xdg_surface_ack_configure(window.shell_surface.get(), window.configure_serial);
     window.full_screen = window.configured_full_screen;
     const bool sized = window.full_screen && window.configured_width > 0 && window.configured_height > 0;
-    window.width = sized ? window.configured_width : state.screen->width;
-    window.height = sized ? window.configured_height : state.screen->height;
+    window.width = sized ? window.configured_width : window.own_width;
+    window.height = sized ? window.configured_height : window.own_height;
     state.screen->full_screen = window.full_screen;
     fit_buffers(state);
 }
@@ -459,6 +455,8 @@ void destroy_window(WaylandState& state) {
 bool create_window(WaylandState& state, Clock::time_point end) {
     WaylandConnection& connection = state.connection;
     WaylandWindow& window = state.window.emplace();
+    window.own_width = state.screen->width;
+    window.own_height = state.screen->height;
     window.surface.reset(wl_compositor_create_surface(connection.compositor.get()));
     if (window.surface == nullptr) return false;
     wl_surface_add_listener(window.surface.get(), &surface_listener, &window);

@@ -97,6 +97,8 @@ struct WaylandWindow {
     int configured_height = 0;
     bool configured_full_screen = false;
 
+    int own_width = 0;  // the framebuffer's size: the window's in logical pixels
+    int own_height = 0;
     bool full_screen = false;  // as the last configure applied has it
     int width = 0;             // the surface's size in logical pixels
     int height = 0;
