@@ -506,7 +506,9 @@ bool wayland_start(ScreenRecord& screen, const char* title) {
     // The globals, then what they tell of themselves (the outputs' scale, the seat's
     // keyboard and its keymap).
     if (!roundtrip_until(connection, end)) return refuse_start(screen, state);
-    if (connection.compositor == nullptr || connection.shm == nullptr || connection.wm_base == nullptr) {
+    // Every compositor with xdg-shell has wl_compositor 4 (damage in buffer pixels).
+    if (connection.compositor == nullptr || connection.shm == nullptr || connection.wm_base == nullptr ||
+        wl_compositor_get_version(connection.compositor.get()) < compositor_version) {
         static bool told = false;
         if (!told) write_error_line("orvane: the Wayland compositor offers no xdg-shell or no wl_shm\n");
         told = true;
