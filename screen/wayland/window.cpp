@@ -18,6 +18,7 @@
 #include "screen/windows_1252.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -37,6 +38,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto start_time_limit = std::chrono::seconds(3);
 // How long a caption change waits for the compositor to have taken it.
 constexpr auto title_time_limit = std::chrono::seconds(1);
+
+// A compositor that once let start run out of time is not asked again in this
+// process: open_screen tries every back-end twice (windowed, then full screen), and
+// the program would wait for it once more before going on without a window.
+std::atomic<bool> compositor_silent{false};
 
 // What the window asks for: the compositor's own versions where lower.
 constexpr std::uint32_t compositor_version = 4;  // damage_buffer
@@ -490,6 +496,7 @@ WaylandState* wayland_state(ScreenRecord& screen) { return static_cast<WaylandSt
 }  // namespace
 
 bool wayland_start(ScreenRecord& screen, const char* title) {
+    if (compositor_silent.load()) return false;
     const auto end = Clock::now() + start_time_limit;
     auto owned = std::make_unique<WaylandState>();
     WaylandState& state = *owned;
@@ -505,7 +512,11 @@ bool wayland_start(ScreenRecord& screen, const char* title) {
     wl_registry_add_listener(connection.registry.get(), &registry_listener, &state);
     // The globals, then what they tell of themselves (the outputs' scale, the seat's
     // keyboard and its keymap).
-    if (!roundtrip_until(connection, end)) return refuse_start(screen, state);
+    const auto refuse_answerless = [&] {
+        if (!connection.lost && Clock::now() >= end) compositor_silent.store(true);
+        return refuse_start(screen, state);
+    };
+    if (!roundtrip_until(connection, end)) return refuse_answerless();
     // Every compositor with xdg-shell has wl_compositor 4 (damage in buffer pixels).
     if (connection.compositor == nullptr || connection.shm == nullptr || connection.wm_base == nullptr ||
         wl_compositor_get_version(connection.compositor.get()) < compositor_version) {
@@ -514,13 +525,11 @@ bool wayland_start(ScreenRecord& screen, const char* title) {
         told = true;
         return refuse_start(screen, state);
     }
-    if (!roundtrip_until(connection, end) || !create_window(state, end)) return refuse_start(screen, state);
+    if (!roundtrip_until(connection, end) || !create_window(state, end)) return refuse_answerless();
 
     // The first picture is on its way before open_screen returns.
     exchange_with_window(screen);
-    if (!roundtrip_until(connection, end) || connection.lost) return refuse_start(screen, state);
-    bool focused_changed = false;
-    screen.active = wayland_keyboard_focused(state.keyboard.get(), focused_changed);
+    if (!roundtrip_until(connection, end) || connection.lost) return refuse_answerless();
     return true;
 }
 
