@@ -129,9 +129,12 @@ bool roundtrip_until(WaylandConnection& connection, Clock::time_point end) {
     return answered;
 }
 
-// The buffer scale: the largest of the outputs the surface is on, or before it is on
+// The buffer scale: the compositor's preferred fractional scale rounded up where it
+// says one; else the largest of the outputs the surface is on, or before it is on
 // any, of all outputs (the window appears on one of them).
 int wanted_scale(const WaylandConnection& connection, const WaylandWindow* window) {
+    if (window != nullptr && window->preferred_scale > 0)
+        return std::clamp(static_cast<int>((window->preferred_scale + 119) / 120), 1, largest_window_scale);
     int scale = 0;
     for (const auto& output : connection.outputs) {
         const bool on_it =
@@ -206,6 +209,12 @@ void global_added(void* data, wl_registry* registry, std::uint32_t name, const c
                connection.idle_inhibit_manager == nullptr) {
         connection.idle_inhibit_manager.reset(
             bind<zwp_idle_inhibit_manager_v1>(registry, name, zwp_idle_inhibit_manager_v1_interface, version, 1));
+    } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0 && connection.viewporter == nullptr) {
+        connection.viewporter.reset(bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1));
+    } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0 &&
+               connection.fractional_scale_manager == nullptr) {
+        connection.fractional_scale_manager.reset(
+            bind<wp_fractional_scale_manager_v1>(registry, name, wp_fractional_scale_manager_v1_interface, version, 1));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && connection.seat == nullptr) {
         // The first seat: the one a desktop has.
         connection.seat.reset(bind<wl_seat>(registry, name, wl_seat_interface, version, seat_version));
@@ -245,6 +254,12 @@ void surface_left(void* data, wl_surface*, wl_output* output) {
 }
 
 const wl_surface_listener surface_listener = {.enter = surface_entered, .leave = surface_left};
+
+void preferred_scale(void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
+    static_cast<WaylandWindow*>(data)->preferred_scale = scale;
+}
+
+const wp_fractional_scale_v1_listener fractional_scale_listener = {.preferred_scale = preferred_scale};
 
 void shell_surface_configure(void* data, xdg_surface*, std::uint32_t serial) {
     auto& window = *static_cast<WaylandWindow*>(data);
@@ -410,6 +425,9 @@ bool fit_buffers(WaylandState& state) {
         if (!make_buffers(window.pictures, state.connection.shm.get(), width, height, screen.height)) return false;
         window.damage_all = true;
     }
+    // With a viewport the buffer is brought to the window's size whatever its own
+    // size is: a scale of 1.5 shows the buffer of scale 2 at 1.5.
+    if (window.viewport != nullptr) wp_viewport_set_destination(window.viewport.get(), window.width, window.height);
     window.picture = place_picture(width, height, screen.width, screen.height, window.scale);
     screen.repaint_wanted = true;
     return true;
@@ -437,7 +455,8 @@ void apply_scale(WaylandState& state) {
     const int scale = wanted_scale(state.connection, &window);
     if (scale == window.scale) return;
     window.scale = scale;
-    wl_surface_set_buffer_scale(window.surface.get(), scale);
+    // The viewport sets the window's size; the buffer's own scale then stays 1.
+    if (window.viewport == nullptr) wl_surface_set_buffer_scale(window.surface.get(), scale);
     fit_buffers(state);
 }
 
@@ -447,6 +466,8 @@ void destroy_window(WaylandState& state) {
     // The inhibitors first: the compositor may blank the screen again as the window
     // goes. The session bus's inhibit may wait for the bus, within its budget.
     window.idle_inhibitor.reset();
+    window.fractional_scale.reset();
+    window.viewport.reset();
     window.decoration.reset();
     window.toplevel.reset();
     window.shell_surface.reset();
@@ -466,8 +487,16 @@ bool create_window(WaylandState& state, Clock::time_point end) {
     window.surface.reset(wl_compositor_create_surface(connection.compositor.get()));
     if (window.surface == nullptr) return false;
     wl_surface_add_listener(window.surface.get(), &surface_listener, &window);
+    // Only both together: a viewport alone has no scale to bring the buffer to.
+    if (connection.viewporter != nullptr && connection.fractional_scale_manager != nullptr) {
+        window.viewport.reset(wp_viewporter_get_viewport(connection.viewporter.get(), window.surface.get()));
+        window.fractional_scale.reset(wp_fractional_scale_manager_v1_get_fractional_scale(
+            connection.fractional_scale_manager.get(), window.surface.get()));
+        if (window.fractional_scale != nullptr)
+            wp_fractional_scale_v1_add_listener(window.fractional_scale.get(), &fractional_scale_listener, &window);
+    }
     window.scale = wanted_scale(connection, nullptr);
-    if (window.scale > 1) wl_surface_set_buffer_scale(window.surface.get(), window.scale);
+    if (window.scale > 1 && window.viewport == nullptr) wl_surface_set_buffer_scale(window.surface.get(), window.scale);
 
     if (connection.decoration_manager != nullptr || !make_decorated_toplevel(state)) {
         window.frame.reset();

@@ -11,12 +11,14 @@
 #include "screen/wayland/keyboard.h"
 
 #include <cstdint>
+#include <fractional-scale-v1-client-protocol.h>
 #include <idle-inhibit-unstable-v1-client-protocol.h>
 #include <libdecor-0/libdecor.h>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+#include <viewporter-client-protocol.h>
 #include <wayland-client.h>
 #include <xdg-decoration-unstable-v1-client-protocol.h>
 #include <xdg-shell-client-protocol.h>
@@ -49,6 +51,10 @@ ORVANE_DESTROYED_BY(zxdg_decoration_manager_v1, zxdg_decoration_manager_v1_destr
 ORVANE_DESTROYED_BY(zxdg_toplevel_decoration_v1, zxdg_toplevel_decoration_v1_destroy);
 ORVANE_DESTROYED_BY(zwp_idle_inhibit_manager_v1, zwp_idle_inhibit_manager_v1_destroy);
 ORVANE_DESTROYED_BY(zwp_idle_inhibitor_v1, zwp_idle_inhibitor_v1_destroy);
+ORVANE_DESTROYED_BY(wp_viewporter, wp_viewporter_destroy);
+ORVANE_DESTROYED_BY(wp_viewport, wp_viewport_destroy);
+ORVANE_DESTROYED_BY(wp_fractional_scale_manager_v1, wp_fractional_scale_manager_v1_destroy);
+ORVANE_DESTROYED_BY(wp_fractional_scale_v1, wp_fractional_scale_v1_destroy);
 ORVANE_DESTROYED_BY(libdecor, libdecor_unref);
 ORVANE_DESTROYED_BY(libdecor_frame, libdecor_frame_unref);
 #undef ORVANE_DESTROYED_BY
@@ -68,6 +74,8 @@ struct WaylandConnection {
     WaylandHandle<xdg_wm_base> wm_base;
     WaylandHandle<zxdg_decoration_manager_v1> decoration_manager;
     WaylandHandle<zwp_idle_inhibit_manager_v1> idle_inhibit_manager;
+    WaylandHandle<wp_viewporter> viewporter;
+    WaylandHandle<wp_fractional_scale_manager_v1> fractional_scale_manager;
     WaylandHandle<wl_seat> seat;
     std::uint32_t seat_name = 0;
     std::vector<std::unique_ptr<WaylandOutput>> outputs;
@@ -85,6 +93,11 @@ struct WaylandWindow {
     WaylandHandle<zxdg_toplevel_decoration_v1> decoration;
     WaylandHandle<libdecor_frame> frame;  // in place of the three above
     WaylandHandle<zwp_idle_inhibitor_v1> idle_inhibitor;
+    // A fractional scale (1.5, say): the buffer at the next whole scale, brought to
+    // the window's size by the viewport.
+    WaylandHandle<wp_viewport> viewport;
+    WaylandHandle<wp_fractional_scale_v1> fractional_scale;
+    std::uint32_t preferred_scale = 0;  // in 120ths; 0: none said
     std::unique_ptr<DesktopSaverInhibit> desktop_saver;
     BufferSet pictures;
 
