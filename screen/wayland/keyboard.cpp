@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -295,6 +296,9 @@ void wayland_keyboard_get_ready(WaylandKeyboard* keyboard) {
     keyboard->compose_table.reset(
         xkb_compose_table_new_from_locale(keyboard->context.get(), locale_name(), XKB_COMPOSE_COMPILE_NO_FLAGS));
     make_compose_state(*keyboard);
+    // The table's parsing freed more than the table keeps; the program then sleeps
+    // for hours, and the heap's free pages go back to the system now.
+    malloc_trim(0);
 }
 
 void wayland_keyboard_repeat(WaylandKeyboard* keyboard) {
