@@ -422,7 +422,14 @@ bool fit_buffers(WaylandState& state) {
     const int width = window.width * window.scale;
     const int height = window.height * window.scale;
     if (window.pictures.count == 0 || window.pictures.width != width || window.pictures.height != height) {
-        if (!make_buffers(window.pictures, state.connection.shm.get(), width, height, screen.height)) return false;
+        if (!make_buffers(window.pictures, state.connection.shm.get(), width, height, screen.height)) {
+            // No memory for a full-screen picture: the picture's own size, which
+            // the compositor shows centred on black.
+            if (window.width == window.own_width && window.height == window.own_height) return false;
+            window.width = window.own_width;
+            window.height = window.own_height;
+            return fit_buffers(state);
+        }
         window.damage_all = true;
     }
     // With a viewport the buffer is brought to the window's size whatever its own
