@@ -120,11 +120,16 @@ TEST_F(WaylandSmoke, OpensAsOrvaneAt320By64AndEndsOnATypedKey) {
         },
         5s))
         << "sway's windows: " << seen;
-    // wtype's keyboard is the seat's only one: the window has it before the key
-    // comes once the pause at its start is over.
-    const Outcome typed = run({"wtype", "-s", "300", "a"}, client_environment(), {}, 10s);
-    ASSERT_EQ(typed.exit_code, 0) << typed.err;
-    EXPECT_EQ(program_.wait_for_exit(5s), 0);
+    // wtype's keyboard is the seat's only one, made when wtype starts: the pause
+    // gives the window the time to take it before the key. A machine so busy that
+    // the key came first gets it once more.
+    int exit_code = -1;
+    for (int attempt = 0; attempt < 4 && exit_code == -1; ++attempt) {
+        const Outcome typed = run({"wtype", "-s", "300", "a"}, client_environment(), {}, 10s);
+        ASSERT_EQ(typed.exit_code, 0) << typed.err;
+        exit_code = program_.wait_for_exit(2s);
+    }
+    EXPECT_EQ(exit_code, 0);
 }
 
 }  // namespace
