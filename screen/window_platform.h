@@ -21,10 +21,6 @@ std::string program_file_path();
 // it leaves the thread to itself; negative: for as long as that takes.
 std::chrono::milliseconds window_stop_time_limit();
 
-// Window thread only, screen lock not held: sounds the tone of byte 7 (1000 Hz, 250 ms)
-// without waiting for it to end.
-void sound_bell(ScreenRecord& screen);
-
 // Window thread, while its back-end starts: the window system has answered (or
 // taken a request without keeping the thread waiting). open_screen's limit for a
 // window system that does not answer counts again from now, so a slow one (a long
