@@ -8,12 +8,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <grp.h>
 #include <limits>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
 #include <unistd.h>
 #include <vector>
 
@@ -413,7 +418,7 @@ TEST_F(AccessFiles, WriteProtectedDirectory) {
 // Names that are no regular file of their own are never written: a planted link,
 // symbolic or hard, must not make the program overwrite (or create) the file it
 // stands for, and a FIFO must not block it. Such an access does not count.
-enum class Planted { link_to_file, dangling_link, hard_link, fifo, directory };
+enum class Planted { link_to_file, dangling_link, hard_link, mounted_file, fifo, directory };
 
 struct PlantedCase {
     const char* name;
@@ -445,6 +450,16 @@ TEST_P(AccessNotAFile, LeftAloneAndNotCounted) {
         write_file(target, "precious contents\n");
         std::filesystem::create_hard_link(target, name);
         break;
+    case Planted::mounted_file:
+        // A file of elsewhere mounted over the name (mount --bind): one name, but
+        // the file lives elsewhere too.
+        if (geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+        write_file(target, "precious contents\n");
+        write_file(name, "");
+#ifndef _WIN32
+        ASSERT_EQ(mount(target.c_str(), name.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+#endif
+        break;
     case Planted::fifo: ASSERT_EQ(mkfifo(name.c_str(), 0644), 0); break;
     case Planted::directory: std::filesystem::create_directory(name); break;
     }
@@ -461,11 +476,18 @@ TEST_P(AccessNotAFile, LeftAloneAndNotCounted) {
         EXPECT_EQ(read_file(target), "precious contents\n");
         // Reading through a link does no harm, so the read-back may follow it.
         EXPECT_EQ(app_state.read_back_text, "precious contents");
-    } else if (GetParam().kind == Planted::hard_link) {
+    } else if (GetParam().kind == Planted::hard_link || GetParam().kind == Planted::mounted_file) {
         EXPECT_EQ(read_file(target), "precious contents\n");
-        EXPECT_EQ(std::filesystem::hard_link_count(name), 2u);
+        if (GetParam().kind == Planted::hard_link) {
+            EXPECT_EQ(std::filesystem::hard_link_count(name), 2u);
+        }
         // A file that lives elsewhere too is not read either.
         EXPECT_EQ(app_state.read_back_text, "");
+#ifndef _WIN32
+        if (GetParam().kind == Planted::mounted_file) {
+            EXPECT_EQ(umount(name.c_str()), 0);
+        }
+#endif
     } else {
         EXPECT_FALSE(std::filesystem::exists(target));
     }
@@ -475,6 +497,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AccessNotAFile,
                          ::testing::Values(PlantedCase{"link_to_file", Planted::link_to_file},
                                            PlantedCase{"dangling_link", Planted::dangling_link},
                                            PlantedCase{"hard_link", Planted::hard_link},
+                                           PlantedCase{"mounted_file", Planted::mounted_file},
                                            PlantedCase{"fifo", Planted::fifo},
                                            PlantedCase{"directory", Planted::directory}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });

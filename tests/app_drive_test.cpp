@@ -5,8 +5,11 @@
 // unmounted between two accesses and go on when it is mounted again. Needs root,
 // /dev/loop-control and, for exFAT, /dev/fuse.
 #include "app/access_cycle.h"
+#include "app/drive_state.h"
+#include "app/file_layer.h"
 #include "tests/support/app_directory.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fuse_drive.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 
@@ -234,6 +237,57 @@ TEST_P(DriveAccess, UnmountedWhileRunningAndMountedAgain) {
         EXPECT_FALSE(rewritten) << "written on a drive that came back as another";
     }
     program.kill_now();
+}
+
+// The tests' own FUSE drive turned read-only, then full, under the program's own
+// accesses: the count stands still, and the drive's state says why, until the
+// drive takes the rewrites again.
+TEST(DriveRefusing, CountStandsStillAndTheStateSaysWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "a FUSE mount needs root";
+    const TempFolder folder{"refusing"};
+    const std::filesystem::path mount_point = folder.path() / "mnt";
+    std::filesystem::create_directory(mount_point);
+    FuseDrive drive(mount_point);
+    if (!drive.mount_error().empty()) GTEST_SKIP() << drive.mount_error();
+    std::filesystem::current_path(mount_point);
+    app_state = ApplicationState{};
+    let_go_of_drive_folder();
+    for (int access = 0; access < 3; ++access) perform_access();
+    ASSERT_EQ(access_count(), 3);
+    const auto files = [&] {
+        return std::vector<std::optional<std::string>>{drive.file("OrvaneF1.txt"), drive.file("OrvaneF2.txt"),
+                                                       drive.file("OrvaneF3.txt")};
+    };
+    struct Case {
+        const char* name;
+        void (FuseDrive::*refuse)(bool);
+        DriveState state;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"read_only", &FuseDrive::make_read_only, DriveState::read_only, "Drive is read-only since "},
+        {"full", &FuseDrive::make_full, DriveState::full, "Drive is full since "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int32_t count = access_count();
+        const auto before = files();
+        (drive.*c.refuse)(true);
+        for (int access = 0; access < 3; ++access) perform_access();
+        EXPECT_EQ(access_count(), count);
+        EXPECT_EQ(app_state.drive_state, c.state);
+        EXPECT_EQ(drive_state_text(app_state.drive_state, app_state.drive_state_since).rfind(c.text, 0), 0u);
+        if (c.state == DriveState::read_only) {
+            EXPECT_EQ(files(), before) << "written while read-only";
+        }
+        (drive.*c.refuse)(false);
+        // A file left short holds the state until it is written whole again.
+        for (int access = 0; access < 3; ++access) perform_access();
+        EXPECT_EQ(access_count(), count + 3);
+        EXPECT_EQ(app_state.drive_state, DriveState::accessible);
+    }
+    std::filesystem::current_path(folder.path());
+    app_state = ApplicationState{};
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, DriveAccess,
