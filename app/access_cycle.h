@@ -21,14 +21,16 @@ bool access_cycle_tick();
 // access at once: minus infinity then.
 double next_access_due();
 
-// One access, from payload to the raised count; a file that fails to open for
-// reading or writing changes nothing but what is written.
+// One access, from payload to the raised count: the count rises only when the
+// rewrite was written whole and handed to the drive. A file that fails to open
+// for reading or writing changes nothing but what is written, the count and the
+// drive's state; the file index moves on either way.
 void perform_access();
 
 // "OrvaneF" + the index in decimal + ".txt".
 std::string keep_awake_file_name(std::int32_t index);
 
-// Accesses completed since start, wrapping past 2,147,483,647 to -2,147,483,648.
+// Accesses that reached the drive since start, wrapping past 2,147,483,647 to -2,147,483,648.
 std::int32_t access_count();
 
 // The payload's letter for a value of the random source (0 to 32,767): "B" plus

@@ -5,6 +5,7 @@
 #include "app/platform.h"
 
 #include <array>
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -36,11 +37,15 @@ std::FILE* keep_track(std::FILE* stream, bool rewriting) {
     return nullptr;
 }
 
-void finish(OpenFile& entry) {
-    std::fflush(entry.stream);
-    if (entry.rewriting && durable_rewrites) sync_to_drive(entry.stream);
-    std::fclose(entry.stream);
+// The first failure's cause stays in errno.
+bool finish(OpenFile& entry) {
+    int error = 0;
+    if (std::fflush(entry.stream) != 0 || std::ferror(entry.stream) != 0) error = errno != 0 ? errno : EIO;
+    if (entry.rewriting && durable_rewrites && !sync_to_drive(entry.stream) && error == 0) error = errno;
+    if (std::fclose(entry.stream) != 0 && error == 0) error = errno;
     entry = {};
+    errno = error;
+    return error == 0;
 }
 
 }  // namespace
@@ -55,14 +60,11 @@ std::FILE* open_for_rewrite(std::string_view name) {
     return keep_track(open_regular_for_rewrite(std::string(name).c_str()), true);
 }
 
-void close_file(std::FILE* stream) {
-    if (stream == nullptr) return;
-    for (OpenFile& entry : open_files) {
-        if (entry.stream == stream) {
-            finish(entry);
-            return;
-        }
-    }
+bool close_file(std::FILE* stream) {
+    if (stream == nullptr) return false;
+    for (OpenFile& entry : open_files)
+        if (entry.stream == stream) return finish(entry);
+    return false;
 }
 
 void close_all_open_files() {
@@ -77,11 +79,18 @@ void let_go_of_drive_folder() {
     app_state.drive_folder = std::move(path);
     app_state.drive_folder_identity = identity;
     move_to_system_root();
+    watch_folder(app_state.drive_folder);
 }
 
-bool open_drive_folder() {
+bool claim_drive_folder() {
     if (app_state.drive_folder.empty()) return true;
-    return open_folder(app_state.drive_folder, app_state.drive_folder_identity);
+    return claim_folder(app_state.drive_folder_identity) != FolderClaim::held_elsewhere;
+}
+
+bool open_drive_folder(FolderIdentity& found) {
+    found = app_state.drive_folder_identity;
+    if (app_state.drive_folder.empty()) return true;
+    return open_folder(app_state.drive_folder, found);
 }
 
 void close_drive_folder() { close_folder(); }

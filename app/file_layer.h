@@ -19,8 +19,9 @@ std::FILE* open_for_rewrite(std::string_view name);
 
 // Flushes and closes a stream that open_for_reading or open_for_rewrite gave. A
 // stream opened for rewriting is handed to the drive before it is closed (unless
-// durable rewrites are off). nullptr is ignored.
-void close_file(std::FILE* stream);
+// durable rewrites are off). True when all of that went well; false, with the
+// first failure's cause in errno, when not. nullptr is ignored (false).
+bool close_file(std::FILE* stream);
 
 // Flushes and closes every stream still open. The exit clean-up of the file layer.
 void close_all_open_files();
@@ -31,11 +32,17 @@ void close_all_open_files();
 // working directory that can not be found again by its path stays as it is.
 void let_go_of_drive_folder();
 
-// Opens the drive's folder for one access, true when its path still leads to the
-// same folder; false when it is gone or replaced (the drive unmounted, or another
-// one mounted in its place), and then no file opens until close_drive_folder.
-// Before let_go_of_drive_folder, the working directory serves and this is true.
-bool open_drive_folder();
+// Claims the drive's folder for this program (see claim_folder in app/platform.h).
+// False only when another program holds the claim; a folder that could not be let
+// go of, or a claim that can not be had here, lets the program run unclaimed.
+bool claim_drive_folder();
+
+// Opens the folder at the drive's path for one access, whatever folder is there
+// now, and tells its identity; false when the path leads to no folder (the drive
+// unmounted), and then no file opens until close_drive_folder. Which folder it is
+// is drive_folder.h's to tell. Before let_go_of_drive_folder, the working
+// directory serves: true, with the identity remembered (none).
+bool open_drive_folder(FolderIdentity& found);
 void close_drive_folder();
 
 // On by default and in the program. Off lets the benchmark measure what handing

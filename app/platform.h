@@ -81,12 +81,21 @@ std::FILE* open_regular_for_reading(const char* name, FileLinks links);
 std::FILE* open_regular_for_rewrite(const char* name);
 
 // Hands the stream's written data to the drive itself, not only the system's
-// cache. The stream must be flushed first.
-void sync_to_drive(std::FILE* stream);
+// cache. The stream must be flushed first. False, with errno set, when the drive
+// did not take it.
+bool sync_to_drive(std::FILE* stream);
+
+// A failed open, read or write leaves the cause in errno, as the C library's calls
+// do: on Windows the system's error is turned into the nearest errno value (a
+// write-protected medium EROFS, a full one ENOSPC, a path that leads nowhere
+// ENOENT). A name refused for what it is (a link, a file with other names or one
+// mounted over it, no regular file) gives EPERM.
 
 // The folder the files are in. Names are opened in the working directory while no
 // folder is open, in the folder that open_folder opened until close_folder, and
-// nowhere at all after an open_folder that failed, until close_folder.
+// nowhere at all after an open_folder that failed, until close_folder. While a
+// folder is open, a name that is a mount point of its own (a file mounted over it)
+// counts as a file with other names: FileLinks::sole refuses it.
 
 // What tells one folder from another whatever path leads to it: the device and
 // the inode number (on Windows, the volume's serial number and the file index).
@@ -104,12 +113,41 @@ bool read_working_folder(std::string& path, FolderIdentity& identity);
 // Windows the root of the drive Windows runs from), which no drive taken away can be.
 void move_to_system_root();
 
-// Opens the folder that path leads to now, following links, when it is a folder
-// with that identity. False when it is gone or another folder is in its place.
-bool open_folder(const std::string& path, const FolderIdentity& identity);
+// Opens the folder that path leads to now, following links, whatever folder it is,
+// and tells its identity. False, with errno set, when path leads to no folder.
+bool open_folder(const std::string& path, FolderIdentity& identity);
+
+// Whether the open folder (or the working directory) holds an entry of that name,
+// of any kind, a dangling link too.
+bool name_present(const char* name);
 
 // Closes the folder that open_folder opened, if any.
 void close_folder();
+
+// One program per folder: claims the folder of that identity for this process
+// for the rest of its life, through a lock that the system drops when the process
+// ends however it ends, and that holds nothing on the drive (it lives in the
+// user's runtime folder on Linux, as a named mutex on Windows). held_elsewhere when
+// another process holds that claim; unknown when no lock can be had here, and the
+// program then runs unclaimed.
+enum class FolderClaim { claimed, held_elsewhere, unknown };
+FolderClaim claim_folder(const FolderIdentity& identity);
+
+// Following the folder while the program runs, without holding it: on Linux
+// inotify on the folder and its parent, which the system drops by itself when the
+// drive goes; Windows has no watch that leaves the drive free to be ejected, and
+// there nothing is ever seen (watch_folder does nothing).
+//
+// (Re)starts the watch on the folder that path leads to, unless one is on.
+void watch_folder(const std::string& path);
+
+// What became of the watched folder since the last look.
+enum class FolderMove {
+    none,     // still where it was, as far as the system told
+    renamed,  // moved within its parent folder: path holds its new path
+    lost,     // moved elsewhere, or its parent was: where to is not known
+};
+FolderMove take_folder_move(std::string& path);
 
 // Clock.
 

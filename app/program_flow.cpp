@@ -89,6 +89,12 @@ void run_orvane(const std::vector<std::string>& arguments) {
     }
     // Before the window thread exists: the working directory is the whole process's.
     let_go_of_drive_folder();
+    // Two programs taking turns at the same files would each find the other's
+    // letters there and take the folder for another drive's.
+    if (!claim_drive_folder()) {
+        write_error_line("orvane: another Orvane already keeps this folder awake: " + app_state.drive_folder + "\n");
+        end_program(0);
+    }
     screen::set_window_title(window_title);
     screen::open_screen(screen_width, screen_height, screen_depth, 0, 0, 0);
     // Registered whether or not the screen opened: the close does nothing without
@@ -96,10 +102,15 @@ void run_orvane(const std::vector<std::string>& arguments) {
     // process ends right after it (end_program).
     register_exit_cleanup(screen::close_screen_for_exit);
     app_state.file_index = 1;
+    // The folder's row first: once the banner shows, so does it.
+    show_drive_rows(app_state.drive_folder);
     draw_banner();
 
     for (;;) {
-        if (access_cycle_tick()) show_access_count(access_count());
+        if (access_cycle_tick()) {
+            show_drive_rows(app_state.drive_folder);
+            show_access_count(access_count());
+        }
         if (key_ends_pass()) break;
     }
     // A lost window-system connection arrives as a close request; it is not a

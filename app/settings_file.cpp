@@ -14,8 +14,9 @@ bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
-std::string read_first_field(std::string_view file_name, FileLinks links) {
+std::string read_first_field(std::string_view file_name, FileLinks links, bool* opened) {
     std::FILE* file = open_for_reading(file_name, links);
+    if (opened != nullptr) *opened = file != nullptr;
     if (file == nullptr) return {};
     std::string field;
     int c = std::getc(file);

@@ -27,7 +27,8 @@ inline constexpr std::size_t leading_blank_limit = 65538;
 // first_field_limit bytes, cut at a NUL byte. So at most leading_blank_limit +
 // first_field_limit bytes are read. A file that fails to open gives the empty
 // string; links says which files open (a keep-awake file must have no other name).
-std::string read_first_field(std::string_view file_name, FileLinks links = FileLinks::any);
+// opened, where given, tells whether the file opened.
+std::string read_first_field(std::string_view file_name, FileLinks links = FileLinks::any, bool* opened = nullptr);
 
 // Reads the settings file's first field into the program-wide settings text and
 // returns it as whole seconds: 0 for a missing file or a field that is no number.

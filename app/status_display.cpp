@@ -1,5 +1,7 @@
 #include "app/status_display.h"
 
+#include "app/app_state.h"
+#include "app/drive_state.h"
 #include "app/number_text.h"
 #include "screen/screen.h"
 
@@ -26,6 +28,8 @@ constexpr std::int32_t banner_first_column = 2;
 constexpr std::int32_t status_column = 2;
 constexpr std::int32_t status_label_row = 4;
 constexpr std::int32_t status_count_row = 5;
+constexpr std::int32_t folder_row = 7;
+constexpr std::int32_t drive_state_row = 8;
 constexpr std::int32_t white = 0xFFFFFF;
 
 std::int32_t step(std::int32_t channel, double by) {
@@ -68,6 +72,26 @@ void show_access_count(std::int32_t count) {
     screen::print_text("The drive has been accessed:", true);
     screen::move_cursor(status_count_row, status_column);
     screen::print_text(std::to_string(count) + " times.", true);
+}
+
+void show_drive_rows(std::string_view folder_path) {
+    // Blanks to the row's width cover what a longer text left.
+    const auto draw = [](std::int32_t row, const std::string& text) {
+        screen::move_cursor(row, status_column);
+        screen::print_text(text + std::string(drive_row_width - std::min(text.size(), drive_row_width), ' '), false);
+    };
+    const std::string folder = folder_row_text(folder_path);
+    if (folder != app_state.folder_row_drawn) {
+        draw(folder_row, folder);
+        app_state.folder_row_drawn = folder;
+    }
+    const std::string state = drive_state_text(app_state.drive_state, app_state.drive_state_since);
+    if (state != app_state.state_row_drawn) {
+        screen::set_colours(drive_problem_colour, -1);
+        draw(drive_state_row, state);
+        screen::set_colours(white, -1);
+        app_state.state_row_drawn = state;
+    }
 }
 
 }  // namespace orvane

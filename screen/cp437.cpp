@@ -2,6 +2,9 @@
 // compile time so that a character costs a binary search.
 #include "screen/cp437.h"
 
+#include "screen/screen.h"
+#include "screen/utf8.h"
+
 #include <algorithm>
 #include <array>
 
@@ -67,6 +70,15 @@ std::uint8_t cp437_from_unicode(std::int32_t code_point) {
                                          [](const Entry& e, char16_t v) { return e.code_point < v; });
     if (found == by_code_point.end() || found->code_point != c) return '?';
     return found->byte;
+}
+
+std::string code_page_437_from_utf8(std::string_view text) {
+    std::string bytes;
+    for (std::size_t at = 0; at < text.size();) {
+        const char32_t c = decode_utf8(text, at);
+        bytes.push_back(c < 32 || c == 127 ? '?' : static_cast<char>(cp437_from_unicode(static_cast<std::int32_t>(c))));
+    }
+    return bytes;
 }
 
 }  // namespace orvane::screen

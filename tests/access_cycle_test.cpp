@@ -8,12 +8,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <grp.h>
 #include <limits>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
 #include <unistd.h>
 #include <vector>
 
@@ -162,38 +167,156 @@ TEST_F(AccessFiles, CountWrapsToMostNegative) {
 
 // Once started, the program holds nothing in its folder between accesses: its
 // working directory is elsewhere, and each access finds the folder again by its
-// path. A folder gone, or another one in its place, makes an access that writes
-// nothing and still counts; the same folder back in its place is used again.
-TEST_F(AccessFiles, FolderFoundAgainByItsPathAtEveryAccess) {
-    let_go_of_drive_folder();
-    const std::filesystem::path working = std::filesystem::current_path();
-    EXPECT_EQ(working, working.root_path()) << "the working directory is still " << working;
-    perform_access();
-    EXPECT_TRUE(is_keep_awake_file(read_file(dir() / "OrvaneF1.txt")));
-    const std::string first = read_file(dir() / "OrvaneF1.txt");
+// path. Another folder at that path is taken for the drive's only where it holds
+// the letters this run last wrote into the file at hand, or, for a file this run
+// has not written (or one deleted), where it has the drive's identity. An access
+// that writes nothing does not count, and the file index moves on all the same.
+class DriveFolder : public AccessFiles {
+protected:
+    void SetUp() override {
+        AccessFiles::SetUp();
+        let_go_of_drive_folder();
+        const std::filesystem::path working = std::filesystem::current_path();
+        ASSERT_EQ(working, working.root_path()) << "the working directory is still " << working;
+        for (int access = 1; access <= 3; ++access) perform_access();
+        ASSERT_EQ(access_count(), 3);
+        written = keep_awake_files(dir());
+        for (const std::string& file : written) ASSERT_TRUE(is_keep_awake_file(file));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(away(), ignored);
+        AccessFiles::TearDown();
+    }
 
-    const std::filesystem::path away = dir().string() + "-away";
-    std::filesystem::rename(dir(), away);
+    static std::array<std::string, 3> keep_awake_files(const std::filesystem::path& folder) {
+        return {read_file(folder / "OrvaneF1.txt"), read_file(folder / "OrvaneF2.txt"),
+                read_file(folder / "OrvaneF3.txt")};
+    }
+    // A place outside the folder's parent: a move there is one the system can not
+    // follow.
+    std::filesystem::path away() const { return dir().string() + "-away"; }
+    // Another folder in the drive's place, holding files.
+    void replace_folder(const std::array<std::string, 3>& files) {
+        std::filesystem::create_directories(away());
+        std::filesystem::rename(dir(), away() / "drive");
+        std::filesystem::create_directory(dir());
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (!files[i].empty()) write_file(dir() / ("OrvaneF" + std::to_string(i + 1) + ".txt"), files[i]);
+    }
+
+    std::array<std::string, 3> written;
+};
+
+// What an access says of a folder put in the drive's place by moving the drive's
+// own away: where the system tells of the move (Linux), that the folder moved.
+DriveState after_move(DriveState state) {
+#ifdef _WIN32
+    return state;
+#else
+    (void)state;
+    return DriveState::moved;
+#endif
+}
+
+// A copy of the folder (the same files in a folder of another identity), as a
+// drive that comes back on another device or with new inode numbers is.
+TEST_F(DriveFolder, FoundAgainByWhatThisRunWroteThere) {
+    replace_folder(written);
     perform_access();
-    std::filesystem::create_directory(dir());
+    EXPECT_EQ(access_count(), 4);
+    EXPECT_EQ(app_state.drive_state, DriveState::accessible);
+    EXPECT_EQ(app_state.read_back_text, written[0].substr(0, 4096));
+    EXPECT_NE(read_file(dir() / "OrvaneF1.txt"), written[0]) << "not rewritten";
+    // From now on its identity is the drive's: a file deleted there is written again.
+    std::filesystem::remove(dir() / "OrvaneF2.txt");
+    perform_access();
+    EXPECT_EQ(access_count(), 5);
+    EXPECT_TRUE(is_keep_awake_file(read_file(dir() / "OrvaneF2.txt")));
+}
+
+TEST_F(DriveFolder, AnotherFolderInItsPlaceIsNotWritten) {
+    struct Case {
+        const char* name;
+        std::array<std::string, 3> files;
+        DriveState state;
+    };
+    const std::string other = std::string(payload_size, 'Q') + "\r\n";
+    const Case cases[] = {
+        // A bare mount point: nothing of the drive's there.
+        {"empty", {}, DriveState::not_found},
+        // Another drive's own keep-awake files, or this one's from an earlier run.
+        {"other_letters", {other, other, other}, DriveState::other_folder},
+        // The file at hand missing, another one there: the identity tells.
+        {"file_missing", {"", written[1], ""}, DriveState::other_folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        replace_folder(c.files);
+        const std::array<std::string, 3> before = keep_awake_files(dir());
+        const std::int32_t count = access_count();
+        app_state.file_index = 1;
+        perform_access();
+        EXPECT_EQ(access_count(), count);
+        EXPECT_EQ(app_state.file_index, 2);
+        EXPECT_EQ(app_state.drive_state, after_move(c.state));
+        EXPECT_EQ(keep_awake_files(dir()), before) << "written into the folder that took the drive's place";
+        // The drive back in its place: its accesses go on.
+        std::filesystem::remove_all(dir());
+        std::filesystem::rename(away() / "drive", dir());
+        app_state.file_index = 1;
+        perform_access();
+        EXPECT_EQ(access_count(), count + 1);
+        EXPECT_EQ(app_state.drive_state, DriveState::accessible);
+        written[0] = read_file(dir() / "OrvaneF1.txt");
+    }
+}
+
+TEST_F(DriveFolder, GoneThenBack) {
+    std::filesystem::create_directories(away());
+    std::filesystem::rename(dir(), away() / "drive");
     perform_access();
     EXPECT_EQ(access_count(), 3);
     EXPECT_EQ(app_state.read_back_text, "");
-    EXPECT_TRUE(std::filesystem::is_empty(dir())) << "written into the folder that took the old one's place";
-    EXPECT_FALSE(std::filesystem::exists(away / "OrvaneF2.txt"));
-    EXPECT_FALSE(std::filesystem::exists(away / "OrvaneF3.txt"));
-
-    std::filesystem::remove(dir());
-    std::filesystem::rename(away, dir());
+    EXPECT_EQ(app_state.drive_state, after_move(DriveState::not_found));
+    EXPECT_EQ(keep_awake_files(away() / "drive"), written);
+    std::filesystem::rename(away() / "drive", dir());
     perform_access();
     EXPECT_EQ(access_count(), 4);
-    EXPECT_EQ(app_state.read_back_text, first.substr(0, 4096));
-    const std::string again = read_file(dir() / "OrvaneF1.txt");
-    EXPECT_TRUE(is_keep_awake_file(again));
-    EXPECT_NE(again, first);
-    std::error_code ignored;
-    std::filesystem::remove_all(away, ignored);
+    EXPECT_EQ(app_state.drive_state, DriveState::accessible);
+    EXPECT_EQ(app_state.read_back_text, written[1].substr(0, 4096));
 }
+
+#ifndef _WIN32
+// The system tells of a rename: within its parent it is followed, and the
+// accesses go on at the new path; out of it, where to is not told, and nothing
+// is written in the old place (the folder there is another one) until the folder
+// comes back. (Windows has no such watch that leaves the drive free.)
+TEST_F(DriveFolder, RenameFollowedAndMoveElsewhereNamed) {
+    const std::filesystem::path renamed = dir().string() + "-renamed";
+    std::filesystem::rename(dir(), renamed);
+    perform_access();
+    EXPECT_EQ(access_count(), 4);
+    EXPECT_EQ(app_state.drive_folder, renamed.string());
+    EXPECT_NE(read_file(renamed / "OrvaneF1.txt"), written[0]);
+    EXPECT_TRUE(is_keep_awake_file(read_file(renamed / "OrvaneF1.txt")));
+
+    std::filesystem::create_directories(away());
+    std::filesystem::rename(renamed, away() / "drive");
+    std::filesystem::create_directory(renamed);
+    perform_access();
+    EXPECT_EQ(access_count(), 4);
+    EXPECT_EQ(app_state.drive_state, DriveState::moved);
+    EXPECT_TRUE(std::filesystem::is_empty(renamed));
+
+    std::filesystem::remove(renamed);
+    std::filesystem::rename(away() / "drive", renamed);
+    perform_access();
+    EXPECT_EQ(access_count(), 5);
+    EXPECT_EQ(app_state.drive_state, DriveState::accessible);
+    std::filesystem::rename(renamed, dir());
+}
+#endif
 
 // The letter as the program first made it: floor(g * 26) + 1 + 65 for the fraction
 // g = value / 32,768, in long double.
@@ -259,7 +382,7 @@ TEST(RandomSource, SeedRepeatsSequenceAndStaysInRange) {
     draw(std::numeric_limits<double>::quiet_NaN());
 }
 
-// A write-protected working directory: nothing is written, the count still rises.
+// A write-protected working directory: nothing is written, and nothing counted.
 // Root writes anyway, so as root the accesses run in a child that has dropped to an
 // unprivileged user.
 TEST_F(AccessFiles, WriteProtectedDirectory) {
@@ -269,14 +392,19 @@ TEST_F(AccessFiles, WriteProtectedDirectory) {
     ASSERT_EQ(chmod(dir().c_str(), 0555), 0);
     if (geteuid() != 0) {
         for (int i = 0; i < 3; ++i) perform_access();
-        EXPECT_EQ(access_count(), 3);
+        EXPECT_EQ(access_count(), 0);
+        EXPECT_EQ(app_state.file_index, 1);
+        EXPECT_EQ(app_state.drive_state, DriveState::file_not_written);
     } else {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(77);
             for (int i = 0; i < 3; ++i) perform_access();
-            _exit(access_count() == 3 && app_state.file_index == 1 ? 0 : 1);
+            _exit(access_count() == 0 && app_state.file_index == 1 &&
+                          app_state.drive_state == DriveState::file_not_written
+                      ? 0
+                      : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -289,8 +417,8 @@ TEST_F(AccessFiles, WriteProtectedDirectory) {
 
 // Names that are no regular file of their own are never written: a planted link,
 // symbolic or hard, must not make the program overwrite (or create) the file it
-// stands for, and a FIFO must not block it.
-enum class Planted { link_to_file, dangling_link, hard_link, fifo, directory };
+// stands for, and a FIFO must not block it. Such an access does not count.
+enum class Planted { link_to_file, dangling_link, hard_link, mounted_file, fifo, directory };
 
 struct PlantedCase {
     const char* name;
@@ -301,7 +429,7 @@ void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
 
 class AccessNotAFile : public AccessFiles, public ::testing::WithParamInterface<PlantedCase> {};
 
-TEST_P(AccessNotAFile, LeftAloneAndCounted) {
+TEST_P(AccessNotAFile, LeftAloneAndNotCounted) {
 #ifdef _WIN32
     // MinGW's std::filesystem makes no symbolic link and counts one name for a hard
     // link, and Windows has no FIFOs.
@@ -322,6 +450,16 @@ TEST_P(AccessNotAFile, LeftAloneAndCounted) {
         write_file(target, "precious contents\n");
         std::filesystem::create_hard_link(target, name);
         break;
+    case Planted::mounted_file:
+        // A file of elsewhere mounted over the name (mount --bind): one name, but
+        // the file lives elsewhere too.
+        if (geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+        write_file(target, "precious contents\n");
+        write_file(name, "");
+#ifndef _WIN32
+        ASSERT_EQ(mount(target.c_str(), name.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+#endif
+        break;
     case Planted::fifo: ASSERT_EQ(mkfifo(name.c_str(), 0644), 0); break;
     case Planted::directory: std::filesystem::create_directory(name); break;
     }
@@ -330,18 +468,26 @@ TEST_P(AccessNotAFile, LeftAloneAndCounted) {
     alarm(5);  // a blocking open ends the test instead of hanging it
     perform_access();
     alarm(0);
-    EXPECT_EQ(access_count(), 1);
+    EXPECT_EQ(access_count(), 0);
     EXPECT_EQ(app_state.file_index, 3);
+    EXPECT_EQ(app_state.drive_state, DriveState::file_not_written);
     EXPECT_EQ(std::filesystem::symlink_status(name).type(), kind_before);
     if (GetParam().kind == Planted::link_to_file) {
         EXPECT_EQ(read_file(target), "precious contents\n");
         // Reading through a link does no harm, so the read-back may follow it.
         EXPECT_EQ(app_state.read_back_text, "precious contents");
-    } else if (GetParam().kind == Planted::hard_link) {
+    } else if (GetParam().kind == Planted::hard_link || GetParam().kind == Planted::mounted_file) {
         EXPECT_EQ(read_file(target), "precious contents\n");
-        EXPECT_EQ(std::filesystem::hard_link_count(name), 2u);
+        if (GetParam().kind == Planted::hard_link) {
+            EXPECT_EQ(std::filesystem::hard_link_count(name), 2u);
+        }
         // A file that lives elsewhere too is not read either.
         EXPECT_EQ(app_state.read_back_text, "");
+#ifndef _WIN32
+        if (GetParam().kind == Planted::mounted_file) {
+            EXPECT_EQ(umount(name.c_str()), 0);
+        }
+#endif
     } else {
         EXPECT_FALSE(std::filesystem::exists(target));
     }
@@ -351,6 +497,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AccessNotAFile,
                          ::testing::Values(PlantedCase{"link_to_file", Planted::link_to_file},
                                            PlantedCase{"dangling_link", Planted::dangling_link},
                                            PlantedCase{"hard_link", Planted::hard_link},
+                                           PlantedCase{"mounted_file", Planted::mounted_file},
                                            PlantedCase{"fifo", Planted::fifo},
                                            PlantedCase{"directory", Planted::directory}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });

@@ -5,11 +5,17 @@
 // unmounted between two accesses and go on when it is mounted again. Needs root,
 // /dev/loop-control and, for exFAT, /dev/fuse.
 #include "app/access_cycle.h"
+#include "app/drive_state.h"
+#include "app/file_layer.h"
 #include "tests/support/app_directory.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fuse_drive.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
+#include "tests/support/window_inspection.h"
+#include "tests/support/x_server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -50,19 +56,35 @@ std::string output_of(const std::string& command) {
     return out;
 }
 
-// A loop device on an image file, formatted and mounted; everything is undone in
-// the destructor, whatever state the test left it in.
+// Loop devices on image files, formatted and mounted; everything is undone in the
+// destructor, whatever state the test left it in.
 struct LoopMount {
     std::filesystem::path work;
     std::filesystem::path mount_point;
-    std::string device;
+    std::string device;  // the device mounted at mount_point, or last mounted there
     bool mounted = false;
+    std::vector<std::string> devices;  // every device set up, to be detached
 
     ~LoopMount() {
         std::error_code ignored;
         std::filesystem::current_path(work.parent_path(), ignored);
         if (mounted && !run("umount " + mount_point.string())) run("umount -l " + mount_point.string());
-        if (!device.empty()) run("losetup -d " + device);
+        for (const std::string& each : devices) run("losetup -d " + each);
+    }
+
+    // Sets up a loop device on image: the given one, or any free one when empty.
+    // The device's path, or empty when none could be had.
+    std::string attach(const std::filesystem::path& image, const std::string& wanted = {}) {
+        const std::string found = wanted.empty()
+                                      ? output_of("losetup --find --show " + image.string() + " 2>/dev/null")
+                                      : output_of("losetup --show " + wanted + " " + image.string() + " 2>/dev/null");
+        if (found.rfind("/dev/loop", 0) != 0) return {};
+        if (std::find(devices.begin(), devices.end(), found) == devices.end()) devices.push_back(found);
+        return found;
+    }
+    bool detach(const std::string& which) {
+        devices.erase(std::remove(devices.begin(), devices.end(), which), devices.end());
+        return run("losetup -d " + which);
     }
 
     // Writes completed by the device since it was set up (field 5 of its stat).
@@ -123,29 +145,91 @@ protected:
         loop.work = folder.path();
         loop.mount_point = loop.work / "mnt";
         std::filesystem::create_directory(loop.mount_point);
-        const std::string image = (loop.work / "drive.img").string();
-        ASSERT_TRUE(run("truncate -s 64M " + image));
-        loop.device = output_of("losetup --find --show " + image + " 2>/dev/null");
-        if (loop.device.rfind("/dev/loop", 0) != 0) {
-            loop.device.clear();
-            GTEST_SKIP() << "no loop device could be set up here";
-        }
-        ASSERT_TRUE(run(std::string(c.format) + " " + loop.device)) << c.format;
+        image = loop.work / "drive.img";
+        ASSERT_TRUE(make_image(image));
+        loop.device = loop.attach(image);
+        if (loop.device.empty()) GTEST_SKIP() << "no loop device could be set up here";
         ASSERT_TRUE(mount()) << c.mount;
+        drive_folder = loop.mount_point;
     }
     void TearDown() override {
         program.kill_now();
         app_state = ApplicationState{};
     }
 
+    // A formatted image file, of its own loop device for the formatting.
+    bool make_image(const std::filesystem::path& path) {
+        if (!run("truncate -s 64M " + path.string())) return false;
+        return run(std::string(GetParam().format) + " " + path.string());
+    }
     bool mount() {
         loop.mounted = run(std::string(GetParam().mount) + " " + loop.device + " " + loop.mount_point.string());
         return loop.mounted;
     }
+    // The drive taken away as a user ejects it: unmounted, the device let go.
+    bool unmount() {
+        // An access may be under way at the moment of the unmount: a few tries.
+        bool unmounted = false;
+        for (int attempt = 0; attempt < 5 && !unmounted; ++attempt) {
+            unmounted = umount2(loop.mount_point.c_str(), 0) == 0;
+            if (!unmounted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (unmounted) loop.mounted = false;
+        return unmounted;
+    }
 
-    const TempFolder folder{"drive"};  // goes after the loop device is undone
+    // The program in the drive's folder, an access every second, with its window on
+    // a server of the test's own; once it has written all three files (so that it
+    // knows each by what it wrote).
+    void start_program() {
+        ASSERT_TRUE(server.ok()) << server.error();
+        write_file(drive_folder / "Orvane.ini", "1\r\n");
+        ChildProcess::Options options;
+        options.cwd = drive_folder;
+        options.display = server.display_name();
+        options.output_file = loop.work / "program.log";
+        ASSERT_TRUE(program.start({ORVANE_BINARY}, options));
+        window = wait_for_window(server.display(), program.pid());
+        ASSERT_NE(window, 0U) << "no window";
+        ASSERT_TRUE(wait_for([&] { return count().value_or(0) >= 3; }, 10s)) << "no three accesses";
+    }
+    std::optional<long> count() { return read_count(server.display(), window); }
+    // Row 8 from column 2, blanks at its end left out.
+    std::string state_row() {
+        std::string row = read_row(server.display(), window, 8);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        return row.empty() ? row : row.substr(1);
+    }
+    // For a few seconds the count stands still, the files stay as they are and row
+    // 8 begins with text.
+    void expect_no_access(const std::string& text) {
+        EXPECT_TRUE(wait_for([&] { return state_row().rfind(text, 0) == 0; }, 4s)) << "row 8: " << state_row();
+        const auto stood = count();
+        const std::vector<std::string> before = keep_awake_files_in(drive_folder);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        EXPECT_EQ(count(), stood) << "counted while " << text;
+        EXPECT_EQ(keep_awake_files_in(drive_folder), before) << "written while " << text;
+        EXPECT_TRUE(program.running());
+    }
+    // The accesses go on: the count rises, the writes reach the device, row 8 is
+    // blank again.
+    void expect_accesses_again() {
+        const auto stood = count();
+        const long long writes_before = loop.writes();
+        EXPECT_TRUE(wait_for([&] { return count() > stood; }, 6s)) << "no access after the drive came back";
+        // Through FUSE the device's counter may rise a moment after the file changed.
+        EXPECT_TRUE(wait_for([&] { return loop.writes() > writes_before; }, 4s))
+            << "the accesses after the drive came back did not reach it";
+        EXPECT_EQ(state_row(), "");
+    }
+
+    const TempFolder folder{"drive"};  // goes after the loop devices are undone
     LoopMount loop;
+    std::filesystem::path image;
+    std::filesystem::path drive_folder;  // where the program runs: the mount point, or a folder in it
+    XServer server;
     ChildProcess program;
+    Window window = 0;
 };
 
 TEST_P(DriveAccess, EveryAccessWritesToDevice) {
@@ -161,25 +245,22 @@ TEST_P(DriveAccess, EveryAccessWritesToDevice) {
     EXPECT_EQ(std::filesystem::file_size("OrvaneF1.txt"), payload_size + 2);
 }
 
-// The program running in the drive's folder, an access every second: between two
-// accesses it holds nothing on the drive, so the drive unmounts at once; it writes
-// nothing into the bare mount point; and once the drive is mounted again at the
-// same place, its accesses go on there.
+// The program in a folder of the drive. Between two accesses it holds nothing on
+// the drive, so the drive unmounts at once; while it is away nothing is written
+// into the bare mount point, the count stands still and row 8 says so (and
+// standard error, once); mounted again at the same place (on exFAT through FUSE
+// with new inode numbers for every folder below the top, and maybe a new device
+// number) its accesses go on by themselves.
 TEST_P(DriveAccess, UnmountedWhileRunningAndMountedAgain) {
     using namespace std::chrono_literals;
-    write_file(loop.mount_point / "Orvane.ini", "1\r\n");
+    drive_folder = loop.mount_point / "Backups";
+    std::filesystem::create_directory(drive_folder);
+    std::filesystem::create_directory(loop.mount_point / "Photos");
     struct stat drive {};
-    ASSERT_EQ(stat(loop.mount_point.c_str(), &drive), 0);
-    ASSERT_TRUE(
-        program.start({ORVANE_BINARY}, {}, loop.mount_point.string(), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}));
-    const std::filesystem::path first = loop.mount_point / "OrvaneF1.txt";
-    ASSERT_TRUE(wait_for(
-        [&] {
-            std::error_code missing;
-            return std::filesystem::file_size(first, missing) == payload_size + 2;
-        },
-        10s))
-        << "no first access";
+    ASSERT_EQ(stat(drive_folder.c_str(), &drive), 0);
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    const std::string folder_row = folder_row_text(drive_folder.string());
+    EXPECT_EQ(read_row(server.display(), window, 7).substr(1, folder_row.size()), folder_row);
 
     // Looked at every 20 ms for two seconds: an access may be under way at any one
     // look, but the working directory is never on the drive, and what an access
@@ -199,41 +280,117 @@ TEST_P(DriveAccess, UnmountedWhileRunningAndMountedAgain) {
     EXPECT_EQ(working_directory_looks, 0) << "the working directory is on the drive";
     EXPECT_GT(clear_looks, 0) << "held on the drive all the time:" << held;
 
-    // An access may be under way at the moment of the unmount: a few tries.
-    bool unmounted = false;
-    for (int attempt = 0; attempt < 5 && !unmounted; ++attempt) {
-        unmounted = umount2(loop.mount_point.c_str(), 0) == 0;
-        if (!unmounted) std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(unmounted) << "umount refused while the program runs: " << std::strerror(errno) << ";"
+    ASSERT_TRUE(unmount()) << "umount refused while the program runs: " << std::strerror(errno) << ";"
                            << held_on_drive(program.pid(), drive.st_dev);
-    loop.mounted = false;
-
-    for (int look = 0; look < 30; ++look) {
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(std::filesystem::is_empty(loop.mount_point)) << "written into the bare mount point";
-    }
-    ASSERT_TRUE(program.running());
+    expect_no_access("Drive not found since ");
+    EXPECT_TRUE(std::filesystem::is_empty(loop.mount_point)) << "written into the bare mount point";
 
     ASSERT_TRUE(mount()) << GetParam().mount;
-    struct stat again {};
-    ASSERT_EQ(stat(loop.mount_point.c_str(), &again), 0);
-    // The kernel gives a file system through FUSE a device number of its own at
-    // every mount: the same number again is usual but not sure. A drive that comes
-    // back under another number is another drive, which the program leaves alone.
-    const bool same_drive = again.st_dev == drive.st_dev && again.st_ino == drive.st_ino;
-    const std::vector<std::string> before = keep_awake_files_in(loop.mount_point);
-    const long long writes_before = loop.writes();
-    const bool rewritten = wait_for([&] { return keep_awake_files_in(loop.mount_point) != before; }, 4s);
-    if (same_drive) {
-        EXPECT_TRUE(rewritten) << "no access after the drive came back";
-        // Through FUSE the device's counter may rise a moment after the file changed.
-        EXPECT_TRUE(wait_for([&] { return loop.writes() > writes_before; }, 4s))
-            << "the accesses after the drive came back did not reach it";
-    } else {
-        EXPECT_FALSE(rewritten) << "written on a drive that came back as another";
+    // A file manager looks into the drive first: through FUSE, exFAT numbers the
+    // folders in the order they are looked up.
+    struct stat photos {
+    }, again{};
+    ASSERT_EQ(stat((loop.mount_point / "Photos").c_str(), &photos), 0);
+    ASSERT_EQ(stat(drive_folder.c_str(), &again), 0);
+    if (std::string(GetParam().name) == "exfat_fuse") {
+        EXPECT_NE(again.st_ino, drive.st_ino) << "the same inode number again: the check proves less";
     }
+    expect_accesses_again();
     program.kill_now();
+    const std::string log = read_file(loop.work / "program.log");
+    EXPECT_NE(log.find("orvane: Drive not found since "), std::string::npos) << log;
+    EXPECT_NE(log.find("orvane: Drive accessed again: " + drive_folder.string()), std::string::npos) << log;
+}
+
+// Another drive image attached to the same loop device and mounted at the same
+// place (the same device number, and on ext4 the same inode number for its top
+// folder; on FAT every top folder's is 1) is not taken for the drive: its own
+// keep-awake files keep their bytes. The drive itself, back on another loop
+// device, is: its accesses go on.
+TEST_P(DriveAccess, AnotherDriveAtItsPlaceLeftAloneAndItselfBackOnAnotherDevice) {
+    const std::filesystem::path other = loop.work / "other.img";
+    ASSERT_TRUE(make_image(other));
+    // The other drive's own keep-awake files, from a run of its own.
+    {
+        const std::string device = loop.attach(other);
+        ASSERT_FALSE(device.empty());
+        const std::filesystem::path place = loop.work / "other";
+        std::filesystem::create_directory(place);
+        ASSERT_TRUE(run(std::string(GetParam().mount) + " " + device + " " + place.string()));
+        for (int index = 1; index <= 3; ++index)
+            write_file(place / ("OrvaneF" + std::to_string(index) + ".txt"), std::string(payload_size, 'Q') + "\r\n");
+        ASSERT_TRUE(run("umount " + place.string()));
+        ASSERT_TRUE(loop.detach(device));
+    }
+    ASSERT_NO_FATAL_FAILURE(start_program());
+
+    ASSERT_TRUE(unmount());
+    const std::string first_device = loop.device;
+    ASSERT_TRUE(loop.detach(first_device));
+    ASSERT_EQ(loop.attach(other, first_device), first_device);
+    ASSERT_TRUE(mount());
+    const std::vector<std::string> others = keep_awake_files_in(loop.mount_point);
+    expect_no_access("Another folder is at this place");
+    EXPECT_EQ(keep_awake_files_in(loop.mount_point), others);
+
+    // The other drive stays on the first device, so the drive gets another.
+    ASSERT_TRUE(unmount());
+    loop.device = loop.attach(image);
+    ASSERT_FALSE(loop.device.empty());
+    ASSERT_NE(loop.device, first_device);
+    ASSERT_TRUE(mount());
+    expect_accesses_again();
+}
+
+// The tests' own FUSE drive turned read-only, then full, under the program's own
+// accesses: the count stands still, and the drive's state says why, until the
+// drive takes the rewrites again.
+TEST(DriveRefusing, CountStandsStillAndTheStateSaysWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "a FUSE mount needs root";
+    const TempFolder folder{"refusing"};
+    const std::filesystem::path mount_point = folder.path() / "mnt";
+    std::filesystem::create_directory(mount_point);
+    FuseDrive drive(mount_point);
+    if (!drive.mount_error().empty()) GTEST_SKIP() << drive.mount_error();
+    std::filesystem::current_path(mount_point);
+    app_state = ApplicationState{};
+    let_go_of_drive_folder();
+    for (int access = 0; access < 3; ++access) perform_access();
+    ASSERT_EQ(access_count(), 3);
+    const auto files = [&] {
+        return std::vector<std::optional<std::string>>{drive.file("OrvaneF1.txt"), drive.file("OrvaneF2.txt"),
+                                                       drive.file("OrvaneF3.txt")};
+    };
+    struct Case {
+        const char* name;
+        void (FuseDrive::*refuse)(bool);
+        DriveState state;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"read_only", &FuseDrive::make_read_only, DriveState::read_only, "Drive is read-only since "},
+        {"full", &FuseDrive::make_full, DriveState::full, "Drive is full since "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int32_t count = access_count();
+        const auto before = files();
+        (drive.*c.refuse)(true);
+        for (int access = 0; access < 3; ++access) perform_access();
+        EXPECT_EQ(access_count(), count);
+        EXPECT_EQ(app_state.drive_state, c.state);
+        EXPECT_EQ(drive_state_text(app_state.drive_state, app_state.drive_state_since).rfind(c.text, 0), 0u);
+        if (c.state == DriveState::read_only) {
+            EXPECT_EQ(files(), before) << "written while read-only";
+        }
+        (drive.*c.refuse)(false);
+        // A file left short holds the state until it is written whole again.
+        for (int access = 0; access < 3; ++access) perform_access();
+        EXPECT_EQ(access_count(), count + 3);
+        EXPECT_EQ(app_state.drive_state, DriveState::accessible);
+    }
+    std::filesystem::current_path(folder.path());
+    app_state = ApplicationState{};
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, DriveAccess,

@@ -6,6 +6,7 @@
 #include "tests/support/app_directory.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 
 #include <chrono>
 #include <csignal>
@@ -92,6 +93,42 @@ TEST_F(HeadlessProgram, FirstAccessAfterIntervalThenKilledBetweenAccesses) {
             EXPECT_EQ(std::filesystem::file_size(other), keep_awake_file_size);
         }
     }
+}
+
+// One program per folder: a second one in the same folder says so in a line and
+// ends at once with exit code 0, writing nothing, while the first goes on; once the
+// first is killed with SIGKILL (no clean-up of its own), a new one starts. An hour
+// between accesses, so that a file in the folder could only be the second's.
+TEST_F(HeadlessProgram, SecondCopyInTheSameFolderEndsAtOnce) {
+    write_file("Orvane.ini", "3600\r\n");
+    const TempFolder runtime{"runtime"};
+    const EnvChanges environment{
+        {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", runtime.path().string()}};
+    ASSERT_TRUE(child_.start({ORVANE_BINARY}, {}, {}, environment));
+    // The first has taken the folder once it has let go of its working directory.
+    ASSERT_TRUE(wait_for(
+        [&] { return std::filesystem::read_symlink("/proc/" + std::to_string(child_.pid()) + "/cwd") == "/"; }));
+    const auto copy = [&](ChildProcess& program, const char* log) {
+        ChildProcess::Options options;
+        options.environment = environment;
+        options.output_file = runtime.path() / log;
+        return program.start({ORVANE_BINARY}, options);
+    };
+    ChildProcess second;
+    ASSERT_TRUE(copy(second, "second.log"));
+    EXPECT_EQ(second.wait_for_exit(5s), 0);
+    EXPECT_EQ(second.output(), "orvane: another Orvane already keeps this folder awake: " + dir().string() + "\n");
+    EXPECT_TRUE(running()) << "the first ended";
+    for (const char* name : {"OrvaneF1.txt", "OrvaneF2.txt", "OrvaneF3.txt"})
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
+
+    child_.signal(SIGKILL);
+    ASSERT_EQ(child_.wait_for_exit(5s), 128 + SIGKILL);
+    ChildProcess third;
+    ASSERT_TRUE(copy(third, "third.log"));
+    EXPECT_EQ(third.wait_for_exit(1s), -1) << "a new one did not start after the first was killed";
+    EXPECT_EQ(third.output(), "");
+    third.kill_now();
 }
 
 // Interval -1: an access on every pass, and the main loop, which no longer sleeps

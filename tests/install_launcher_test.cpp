@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,33 @@ protected:
     TempFolder log_dir_;
     fs::path log_ = log_dir_.path() / "stub.log";
 };
+
+// A folder that another Orvane keeps awake (its lock in the runtime folder held,
+// here by the test): nothing is started, the user is told, and the launcher ends
+// with exit code 0. Once the lock is free, the program starts.
+TEST_F(Launcher, FolderKeptAwakeAlreadyStartsNothing) {
+    const fs::path folder = base_.path() / "drive";
+    fs::create_directory(folder);
+    write_file(folder / "Orvane.ini", "30\n");
+    const TempFolder runtime{"runtime"};
+    struct stat status {};
+    ASSERT_EQ(stat(folder.c_str(), &status), 0);
+    const fs::path lock =
+        runtime.path() / ("orvane-" + std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino) + ".lock");
+    const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const EnvChanges environment{{"XDG_RUNTIME_DIR", runtime.path().string()}};
+    Outcome outcome = launch({folder.string()}, base_.path(), {}, environment);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_NE(outcome.err.find("Orvane already keeps this folder awake: " + folder.string()), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(stub_record(), "") << "started beside the one that keeps the folder awake";
+    close(held);
+    outcome = launch({folder.string()}, base_.path(), {}, environment);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(stub_record(), "0\n" + fs::canonical(folder).string());
+}
 
 TEST_F(Launcher, StartsTheProgramInTheFolderItIsGiven) {
     const char* names[] = {

@@ -3,8 +3,9 @@
 // plain files, the X server killed or stopped, its X connection killed from the
 // server side; and peers that take a connection and never answer (a stopped
 // session bus, a silent display).
-// Each time: no crash, no hang, the count still rising where the program goes on,
-// the files whole, the screen saver back where the server survives.
+// Each time: no crash, no hang, the count rising where the accesses reach the
+// drive and standing still, with row 8 saying why, where they do not; the files
+// whole, the screen saver back where the server survives.
 #include <gtest/gtest.h>
 
 #include "tests/support/process_inspection.h"
@@ -78,22 +79,34 @@ protected:
         }
     }
 
+    // Row 8 begins with text within the limit.
+    static bool row_8_says(ProgramRun& run, const std::string& text, std::chrono::milliseconds limit = 5s) {
+        return wait_for([&] { return run.observer->read_row(run.window, 8).rfind(" " + text, 0) == 0; }, limit);
+    }
+    // The count shown stays as it is for a second.
+    static bool count_stands_still(ProgramRun& run) {
+        const auto before = run.observer->read_count(run.window);
+        std::this_thread::sleep_for(1s);
+        return before.has_value() && run.observer->read_count(run.window) == before;
+    }
+
     TempFolder scratch_;
     fs::path drive_;
 };
 
-TEST_F(ProveFaults, WorkingDirectoryRemovedKeepsCounting) {
+TEST_F(ProveFaults, WorkingDirectoryRemovedStandsStillAndSaysSo) {
     make_drive();
     ProgramRun run;
     ASSERT_EQ(run.start(drive_, 3), "");
     fs::remove_all(drive_);
-    EXPECT_TRUE(run.count_rises(10)) << "the count stopped when the directory went";
+    EXPECT_TRUE(row_8_says(run, "Drive not found since ")) << run.observer->read_row(run.window, 8);
+    EXPECT_TRUE(count_stands_still(run)) << "counted accesses of a directory that is gone";
     EXPECT_TRUE(run.program->running());
     expect_normal_end(run);
     EXPECT_FALSE(fs::exists(drive_)) << "the directory was made again";
 }
 
-TEST_F(ProveFaults, WorkingDirectoryReadOnlyKeepsCountingAndLeavesFilesWhole) {
+TEST_F(ProveFaults, WorkingDirectoryReadOnlyStandsStillAndLeavesFilesWhole) {
     const bool as_root = geteuid() == 0;
     if (as_root) {
         const std::string why = mount_tmpfs(drive_, 4096);
@@ -121,7 +134,10 @@ TEST_F(ProveFaults, WorkingDirectoryReadOnlyKeepsCountingAndLeavesFilesWhole) {
         text << in.rdbuf();
         before[i] = text.str();
     }
-    EXPECT_TRUE(run.count_rises(10)) << "the count stopped on a read-only drive";
+    // Read-only for root (EROFS); the write bits gone for anyone else.
+    EXPECT_TRUE(row_8_says(run, as_root ? "Drive is read-only since " : "Files can not be written since "))
+        << run.observer->read_row(run.window, 8);
+    EXPECT_TRUE(count_stands_still(run)) << "counted accesses that wrote nothing";
     for (int i = 0; i < 3; ++i) {
         std::ifstream in(drive_ / keep_awake_names[i], std::ios::binary);
         std::ostringstream text;
@@ -139,6 +155,8 @@ TEST_F(ProveFaults, WorkingDirectoryReadOnlyKeepsCountingAndLeavesFilesWhole) {
             fs::permissions(drive_ / name, fs::perms::owner_read | fs::perms::owner_write);
     }
     EXPECT_TRUE(run.counter->wait_for(run.counter->total() + 6, 10s)) << "no rewrite once writable again";
+    EXPECT_TRUE(run.count_rises(3)) << "not counted once writable again";
+    EXPECT_TRUE(row_8_says(run, std::string(39, ' '))) << run.observer->read_row(run.window, 8);
     expect_normal_end(run);
     watcher.finish();
     const auto faults = watcher.faults();
@@ -161,8 +179,11 @@ TEST_F(ProveFaults, PlantedNamesNeitherBlockNorAreFollowed) {
     ProgramRun run;
     ASSERT_EQ(run.start(drive_, 0), "");
     // Interval 0 (the FIFO gives no field): an access on every pass in the first
-    // half of each second.
-    EXPECT_TRUE(run.count_rises(6)) << "no access with planted names";
+    // half of each second. None writes anything, so none counts: the count shown
+    // stays at 0 and row 8 says why.
+    EXPECT_TRUE(row_8_says(run, "Files can not be written since ")) << run.observer->read_row(run.window, 8);
+    EXPECT_TRUE(wait_for([&] { return run.observer->read_count(run.window) == 0; })) << "no access with planted names";
+    EXPECT_TRUE(count_stands_still(run));
     expect_normal_end(run);
 
     std::ifstream in(victim);

@@ -7,6 +7,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <signal.h>
 #include <string>
@@ -17,7 +18,9 @@ namespace {
 using namespace orvane::test;
 namespace fs = std::filesystem;
 
-TEST(ProveRootFaults, DriveFullKeepsCountingAndRecovers) {
+// Only the rewrites that fitted whole count, and row 8 says that the drive is full;
+// once there is room, every rewrite counts again and row 8 is blank.
+TEST(ProveRootFaults, DriveFullCountsTheWholeRewritesAndRecovers) {
     TempFolder scratch("full");
     const fs::path drive = scratch.path() / "drive";
     const std::string why = mount_tmpfs(drive, 1024);
@@ -37,17 +40,29 @@ TEST(ProveRootFaults, DriveFullKeepsCountingAndRecovers) {
     ProgramRun run;
     ASSERT_EQ(run.start(drive, 10), "");
     FileWatcher watcher(drive, nullptr);  // short files are what a full drive leaves
-    EXPECT_TRUE(run.count_rises(10)) << "the count stopped on a full drive";
+    const auto row_8_says = [&](const std::string& text) {
+        return wait_for([&] { return run.observer->read_row(run.window, 8).rfind(" " + text, 0) == 0; }, 5s);
+    };
+    EXPECT_TRUE(row_8_says("Drive is full since ")) << run.observer->read_row(run.window, 8);
+    // One file fits whole again and again: its rewrites count, the others do not.
+    EXPECT_TRUE(run.count_rises(5)) << "the whole rewrites on a full drive were not counted";
     const CountSample full = sample_counts(*run.program, *run.counter, *run.observer, run.window, nullptr);
-    EXPECT_EQ(full.shown, full.rewrites);
+    EXPECT_LT(full.shown, full.rewrites) << "rewrites that did not fit were counted";
     EXPECT_EQ(full.fault, "");
     EXPECT_LT(full.files_whole, 3) << "the drive was not full after all";
 
     fs::remove(drive / "filler");
     ASSERT_TRUE(run.counter->wait_for(run.counter->total() + 6, 10s)) << "no rewrite once there was room";
     const CountSample room = sample_counts(*run.program, *run.counter, *run.observer, run.window, nullptr);
-    EXPECT_EQ(room.shown, room.rewrites);
     EXPECT_GE(room.files_whole, 2) << "the files did not become whole again";
+    EXPECT_TRUE(row_8_says(std::string(39, ' '))) << run.observer->read_row(run.window, 8);
+    // From now on every rewrite counts.
+    ASSERT_TRUE(run.counter->wait_for(run.counter->total() + 10, 10s));
+    const CountSample later = sample_counts(*run.program, *run.counter, *run.observer, run.window, nullptr);
+    // Either sample may fall between a rewrite's close and its count on screen.
+    EXPECT_LE(std::abs((later.shown - room.shown) - (later.rewrites - room.rewrites)), 1)
+        << "shown " << room.shown << " then " << later.shown << ", rewrites " << room.rewrites << " then "
+        << later.rewrites;
 
     run.program->signal(SIGTERM);
     const int code = run.program->wait_for_exit(10s);

@@ -1,10 +1,13 @@
 // What the application shows, read back from the pixels the text layer writes into
 // a 320 by 64 screen of 24-bit colour opened without a window.
+#include "app/app_state.h"
+#include "app/drive_state.h"
 #include "app/status_display.h"
 #include "screen/glyph_table.h"
 #include "tests/support/text_screen.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 using namespace orvane::screen;
@@ -95,6 +98,88 @@ TEST_F(StatusDisplay, CountGrowsOverOldLine) {
     EXPECT_TRUE(line_shows(5, 11, std::string(30, ' '), 0));
     show_access_count(-2147483647 - 1);
     EXPECT_TRUE(line_shows(5, 2, "-2147483648 times.", 0xFFFFFF));
+}
+
+// Rows 7 and 8: the folder, and what keeps the accesses from the drive, each drawn
+// over its whole width only when it changes; rows 1 to 5 are left as they were.
+TEST_F(StatusDisplay, DriveRowsDrawnWhenTheyChange) {
+    app_state = ApplicationState{};
+    draw_banner();
+    show_access_count(3);
+    std::vector<std::uint32_t> top;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 320; ++x) top.push_back(pixel(x, y));
+
+    show_drive_rows("/media/user/USBSTICK/Backups");
+    EXPECT_TRUE(line_shows(7, 2, "/media/user/USBSTICK/Backups", 0xFFFFFF));
+    EXPECT_TRUE(row_blank(8));
+    clear_flags();
+    show_drive_rows("/media/user/USBSTICK/Backups");
+    for (const auto flag : screen().changed_rows) EXPECT_EQ(flag, 0) << "drawn again with nothing changed";
+
+    std::tm at{};
+    at.tm_year = 126;
+    at.tm_mday = 1;
+    at.tm_hour = 14;
+    at.tm_min = 2;
+    at.tm_isdst = -1;
+    app_state.drive_state = DriveState::not_found;
+    app_state.drive_state_since = std::mktime(&at);
+    show_drive_rows("/media/user/USBSTICK/Backups");
+    EXPECT_TRUE(line_shows(8, 2, "Drive not found since 14:02", 0xFFFF55));
+    EXPECT_TRUE(line_shows(8, 29, std::string(12, ' '), 0));
+
+    // A longer folder, renamed: only its last components, after "...".
+    show_drive_rows("/media/user/USBSTICK/Backups of the whole family/2024");
+    EXPECT_TRUE(line_shows(7, 2, ".../Backups of the whole family/2024", 0xFFFFFF));
+    app_state.drive_state = DriveState::accessible;
+    show_drive_rows("/media/user/USBSTICK/Backups of the whole family/2024");
+    EXPECT_TRUE(row_blank(8));
+    EXPECT_EQ(screen().text.foreground & 0xFFFFFF, 0xFFFFFFu) << "status lines would not be white";
+    std::vector<std::uint32_t> top_after;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 320; ++x) top_after.push_back(pixel(x, y));
+    EXPECT_EQ(top_after, top) << "rows 1 to 5 changed";
+}
+
+TEST(FolderRowText, FitsInThirtyEightColumns) {
+    struct Case {
+        const char* path;
+        const char* shown;
+    };
+    // path, shown
+    const Case cases[] = {
+        {"/media/user/USBSTICK/Backups", "/media/user/USBSTICK/Backups"},
+        {"/media/someone/USBSTICK/Backups/Photos", "/media/someone/USBSTICK/Backups/Photos"},  // 38 exactly
+        {"/media/someone/USBSTICK/Backups/Photos2", ".../someone/USBSTICK/Backups/Photos2"},
+        {"/m/a-single-component-of-forty-two-letters", "...ngle-component-of-forty-two-letters"},
+        {"C:\\Users\\someone\\Documents\\USBSTICK\\Backups", "...\\someone\\Documents\\USBSTICK\\Backups"},
+        // Code page 437 where it has the character, a question mark where not, and
+        // for a control character print_text would act on.
+        {"/media/u/Sch\xC3\xBCler/\xD0\x96\n", "/media/u/Sch\x81ler/??"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(folder_row_text(c.path), c.shown) << c.path;
+        EXPECT_LE(folder_row_text(c.path).size(), 38u);
+    }
+}
+
+TEST(DriveStateText, SaysSinceWhenWhereItFits) {
+    std::tm at{};
+    at.tm_year = 126;
+    at.tm_mday = 1;
+    at.tm_hour = 9;
+    at.tm_min = 5;
+    at.tm_isdst = -1;
+    const std::time_t since = std::mktime(&at);
+    EXPECT_EQ(drive_state_text(DriveState::accessible, since), "");
+    EXPECT_EQ(drive_state_text(DriveState::not_found, since), "Drive not found since 09:05");
+    EXPECT_EQ(drive_state_text(DriveState::read_only, since), "Drive is read-only since 09:05");
+    EXPECT_EQ(drive_state_text(DriveState::full, since), "Drive is full since 09:05");
+    EXPECT_EQ(drive_state_text(DriveState::moved, since), "Folder moved or renamed since 09:05");
+    EXPECT_EQ(drive_state_text(DriveState::file_not_written, since), "Files can not be written since 09:05");
+    // Too long for the time as well.
+    EXPECT_EQ(drive_state_text(DriveState::other_folder, since), "Another folder is at this place");
 }
 
 }  // namespace

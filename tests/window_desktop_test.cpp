@@ -72,6 +72,25 @@ bool full_screen_state(Display* display, Window window) {
     return full;
 }
 
+// The window manager's _NET_FRAME_EXTENTS of window: left, right, top, bottom;
+// empty when it has set none.
+std::vector<long> frame_extents(Display* display, Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> extents;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32 && count == 4) {
+        const auto* items = reinterpret_cast<const long*>(data);
+        extents.assign(items, items + 4);
+    }
+    if (data != nullptr) XFree(data);
+    return extents;
+}
+
 // Orvane in a folder of its own, by default an hour between accesses so that the
 // picture (the banner) holds still, with its window once the banner shows.
 class Desktop : public testing::Test {
@@ -151,7 +170,8 @@ TEST_F(Desktop, AtXftDpi192EveryPixelIsDoubled) {
     }));
     ASSERT_EQ(picture.size(), 320U * 64U);
     ASSERT_EQ(doubled.size(), 640U * 128U);
-    for (int y = 0; y < 128; ++y)
+    // Rows 1 to 6: row 7 shows each program's own folder.
+    for (int y = 0; y < 96; ++y)
         for (int x = 0; x < 640; ++x)
             ASSERT_EQ(doubled[static_cast<std::size_t>(y * 640 + x)],
                       picture[static_cast<std::size_t>(y / 2 * 320 + x / 2)])
@@ -165,9 +185,9 @@ TEST_F(Desktop, GdkScaleWinsOverXftDpi) {
     EXPECT_EQ(window_geometry(display(), window_), (Geometry{352, 352, 320, 64}));
 }
 
-// openbox puts its frame around the window: the drawing area, not the frame's
-// corner, stands in the middle of the display.
-TEST_F(Desktop, UnderAWindowManagerTheDrawingAreaIsCentred) {
+// openbox puts its frame around the window: the frame, asked of openbox before the
+// window is mapped, stands in the middle of the display.
+TEST_F(Desktop, UnderAWindowManagerTheFrameIsCentred) {
     ASSERT_NO_FATAL_FAILURE(start_window_manager());
     ASSERT_NO_FATAL_FAILURE(start());
     // Managed: framed by openbox, which may settle the place after the first map.
@@ -178,9 +198,44 @@ TEST_F(Desktop, UnderAWindowManagerTheDrawingAreaIsCentred) {
         if (children != nullptr) XFree(children);
         return parent != root;
     })) << "not framed";
-    EXPECT_TRUE(wait_until_geometry_holds([](const Geometry& g) {
-        return std::abs(2 * g.x + g.width - 1024) <= 2 && std::abs(2 * g.y + g.height - 768) <= 2;
-    })) << "the drawing area's centre is more than 1 px off the display's";
+    ASSERT_TRUE(wait_for([&] { return frame_extents(display(), window_).size() == 4; })) << "no frame extents";
+    const std::vector<long> frame = frame_extents(display(), window_);
+    EXPECT_TRUE(wait_until_geometry_holds([&](const Geometry& g) {
+        const long x = g.x - frame[0], y = g.y - frame[2];
+        const long width = g.width + frame[0] + frame[1], height = g.height + frame[2] + frame[3];
+        return std::abs(2 * x + width - 1024) <= 1 && std::abs(2 * y + height - 768) <= 1;
+    })) << "the frame's centre is more than half a pixel off the display's";
+}
+
+// A second and a third program on the same display, each in a folder of its own:
+// each window shows, the frame of each below the one before.
+TEST_F(Desktop, WindowsOfTheProgramStandOneBelowTheOther) {
+    ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::vector<Geometry> places{window_geometry(display(), window_)};
+    TempFolder folders[2];
+    ChildProcess programs[2];
+    for (int i = 0; i < 2; ++i) {
+        folders[i].write("Orvane.ini", "3600\r\n");
+        ASSERT_TRUE(programs[i].start({ORVANE}, server_.display_name(), folders[i].path()));
+        const Window window = wait_for_window(display(), programs[i].pid());
+        ASSERT_NE(window, 0U);
+        ASSERT_TRUE(wait_for([&] { return window_geometry(display(), window).width == 320; }));
+        places.push_back(window_geometry(display(), window));
+    }
+    const std::vector<long> frame = frame_extents(display(), window_);
+    ASSERT_EQ(frame.size(), 4U);
+    for (std::size_t i = 1; i < places.size(); ++i) {
+        EXPECT_EQ(places[i].x, places[0].x) << "window " << i;
+        EXPECT_EQ(places[i].y, places[i - 1].y + 64 + frame[2] + frame[3]) << "window " << i;
+    }
+}
+
+// A scale larger than the display allows (GDK_SCALE=50 on a 1024 by 768 display)
+// gives the largest window that fits: scale 3.
+TEST_F(Desktop, ScaleNeverMakesTheWindowLargerThanTheDisplay) {
+    ASSERT_NO_FATAL_FAILURE(start({{"GDK_SCALE", "50"}}));
+    EXPECT_EQ(window_geometry(display(), window_), (Geometry{32, 288, 960, 192}));
 }
 
 // Another client (a task bar, a window manager's menu) asks for full screen: the
@@ -218,6 +273,8 @@ TEST_F(Desktop, AltEnterUnderAWindowManagerGoesFullScreenAndBack) {
     ASSERT_NO_FATAL_FAILURE(start());
     const std::vector<std::uint32_t> picture = window_pixels(display(), window_);
     const Geometry windowed = window_geometry(display(), window_);
+    const std::vector<long> frame = frame_extents(display(), window_);
+    ASSERT_EQ(frame.size(), 4U) << "openbox set no frame extents";
     ASSERT_TRUE(focus_window(display(), window_));
 
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
@@ -229,6 +286,9 @@ TEST_F(Desktop, AltEnterUnderAWindowManagerGoesFullScreenAndBack) {
     ASSERT_TRUE(wait_for_geometry(windowed));
     EXPECT_FALSE(full_screen_state(display(), window_));
     EXPECT_TRUE(shows_picture_at(0, picture));
+    // The same frame as before: no resize handle on a window of fixed size.
+    EXPECT_TRUE(wait_for([&] { return frame_extents(display(), window_) == frame; }, 2s))
+        << "the frame is another after full screen";
 
     ASSERT_NO_FATAL_FAILURE(press("+LALT RTRN -LALT"));
     ASSERT_TRUE(wait_for_geometry({0, 0, 1024, 768}));

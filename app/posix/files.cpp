@@ -1,5 +1,6 @@
 #include "app/platform.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -27,27 +28,48 @@ bool has_identity(const struct stat& status, const FolderIdentity& identity) {
            static_cast<std::uint64_t>(status.st_ino) == identity.number;
 }
 
+// The mount that fd (with AT_EMPTY_PATH, AT_FDCWD the working directory) is on,
+// or 0 where the system does not tell (a kernel before 5.8).
+std::uint64_t mount_id(int fd) {
+    struct statx status {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0 || (status.stx_mask & STATX_MNT_ID) == 0) return 0;
+    return status.stx_mnt_id;
+}
+
+// A file mounted over a name in the folder (a bind mount) lives somewhere else,
+// as a hard link's other name does: the open went through to it.
+bool on_the_folders_mount(int fd) {
+    const std::uint64_t file_mount = mount_id(fd);
+    return file_mount == 0 || file_mount == mount_id(folder_fd);
+}
+
+// Closes fd and returns nullptr, with errno as it was before the close.
+std::FILE* give_up(int fd) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+}
+
 // Turns a descriptor that open(2) gave without blocking into a buffered stream,
 // once it is known to be a regular file (with no other name, for FileLinks::sole).
 // Closes the descriptor on any failure.
 std::FILE* stream_on_regular(int fd, const char* mode, bool empty_first, FileLinks links) {
     if (fd < 0) return nullptr;
     struct stat status {};
-    const bool usable =
-        fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (links == FileLinks::any || status.st_nlink == 1);
+    const bool usable = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                        (links == FileLinks::any || (status.st_nlink == 1 && on_the_folders_mount(fd)));
+    if (!usable) {
+        errno = EPERM;
+        return give_up(fd);
+    }
     // O_NONBLOCK only kept the open itself from waiting (a FIFO without a writer);
     // reads and writes on the file go back to blocking.
-    const int flags = usable ? fcntl(fd, F_GETFL) : -1;
-    if (!usable || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        (empty_first && ftruncate(fd, 0) != 0)) {
-        close(fd);
-        return nullptr;
-    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (empty_first && ftruncate(fd, 0) != 0))
+        return give_up(fd);
     std::FILE* stream = fdopen(fd, mode);
-    if (stream == nullptr) {
-        close(fd);
-        return nullptr;
-    }
+    if (stream == nullptr) return give_up(fd);
     return with_stream_buffer(stream);
 }
 
@@ -64,9 +86,9 @@ std::FILE* open_regular_for_rewrite(const char* name) {
     return stream_on_regular(fd, "w", true, FileLinks::sole);
 }
 
-void sync_to_drive(std::FILE* stream) {
+bool sync_to_drive(std::FILE* stream) {
     const int fd = fileno(stream);
-    if (fd >= 0) fdatasync(fd);
+    return fd >= 0 && fdatasync(fd) == 0;
 }
 
 bool read_working_folder(std::string& path, FolderIdentity& identity) {
@@ -90,19 +112,25 @@ void move_to_system_root() {
     if (chdir("/") != 0) return;
 }
 
-bool open_folder(const std::string& path, const FolderIdentity& identity) {
+bool open_folder(const std::string& path, FolderIdentity& identity) {
     close_folder();
     // Links on the way are followed, the last one too (a drive is often reached
-    // through one): what counts is the folder at the end, known by its identity.
+    // through one): what counts is the folder at the end.
     const int fd = open(path.c_str(), folder_open_flags);
     struct stat status {};
-    if (fd >= 0 && fstat(fd, &status) == 0 && has_identity(status, identity)) {
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
         folder_fd = fd;
         return true;
     }
-    if (fd >= 0) close(fd);
+    if (fd >= 0) give_up(fd);
     folder_fd = -1;
     return false;
+}
+
+bool name_present(const char* name) {
+    struct stat status {};
+    return folder_fd != -1 && fstatat(folder_fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void close_folder() {

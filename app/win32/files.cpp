@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <io.h>
 #include <string>
@@ -49,6 +50,29 @@ std::wstring from_utf8(const std::string& text) {
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length);
     return wide;
+}
+
+// The errno value nearest to the system's last error, for the file layer's callers.
+int errno_of_last_error() {
+    switch (GetLastError()) {
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: return ENOENT;
+    default: return EACCES;
+    }
+}
+
+// Closes file and returns nullptr, with errno set to the error given.
+std::FILE* give_up(HANDLE file, int error) {
+    CloseHandle(file);
+    errno = error;
+    return nullptr;
 }
 
 // A folder opened for its attributes only. Backup semantics are what let
@@ -103,36 +127,46 @@ std::FILE* stream_on_handle(HANDLE file, int flags, const char* mode) {
 // rules take a carriage return and a line feed alike.
 std::FILE* open_regular_for_reading(const char* name, FileLinks links) {
     const std::wstring wide = path_of(name);
-    if (wide.empty()) return nullptr;
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    if (!is_regular_file(file, links)) {
-        CloseHandle(file);
+    if (wide.empty()) {
+        errno = ENOENT;
         return nullptr;
     }
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_of_last_error();
+        return nullptr;
+    }
+    if (!is_regular_file(file, links)) return give_up(file, EPERM);
     return stream_on_handle(file, _O_RDONLY | _O_BINARY, "rb");
 }
 
 std::FILE* open_regular_for_rewrite(const char* name) {
     const std::wstring wide = path_of(name);
-    if (wide.empty()) return nullptr;
+    if (wide.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
     // OPEN_ALWAYS, not CREATE_ALWAYS: nothing is emptied before the check. With
     // FILE_FLAG_OPEN_REPARSE_POINT a link is opened as itself, never its target, and
     // the check then refuses it.
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    if (!is_regular_file(file, FileLinks::sole) || !SetEndOfFile(file)) {
-        CloseHandle(file);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_of_last_error();
         return nullptr;
     }
+    if (!is_regular_file(file, FileLinks::sole)) return give_up(file, EPERM);
+    if (!SetEndOfFile(file)) return give_up(file, errno_of_last_error());
     return stream_on_handle(file, _O_WRONLY | _O_BINARY, "wb");
 }
 
-void sync_to_drive(std::FILE* stream) {
+bool sync_to_drive(std::FILE* stream) {
     const intptr_t handle = _get_osfhandle(_fileno(stream));
-    if (handle != -1) FlushFileBuffers(reinterpret_cast<HANDLE>(handle));
+    if (handle == -1) return false;
+    if (FlushFileBuffers(reinterpret_cast<HANDLE>(handle))) return true;
+    errno = errno_of_last_error();
+    return false;
 }
 
 bool read_working_folder(std::string& path, FolderIdentity& identity) {
@@ -170,15 +204,17 @@ void move_to_system_root() {
     SetCurrentDirectoryW(root);
 }
 
-bool open_folder(const std::string& path, const FolderIdentity& identity) {
+bool open_folder(const std::string& path, FolderIdentity& identity) {
     close_folder();
     const std::wstring wide = from_utf8(path);
     // Not shared for deleting: while the access has it open, the folder can be
     // neither renamed nor removed, so the names joined to its path stay inside it.
     const HANDLE folder =
         wide.empty() ? INVALID_HANDLE_VALUE : open_directory(wide, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    errno = folder == INVALID_HANDLE_VALUE ? errno_of_last_error() : ENOTDIR;
     FolderIdentity found;
-    if (folder != INVALID_HANDLE_VALUE && identify_folder(folder, found) && found == identity) {
+    if (folder != INVALID_HANDLE_VALUE && identify_folder(folder, found)) {
+        identity = found;
         folder_handle = folder;
         folder_prefix = wide;
         if (folder_prefix.back() != L'\\') folder_prefix.push_back(L'\\');
@@ -187,6 +223,11 @@ bool open_folder(const std::string& path, const FolderIdentity& identity) {
     if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
     folder_missing = true;
     return false;
+}
+
+bool name_present(const char* name) {
+    const std::wstring wide = path_of(name);
+    return !wide.empty() && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void close_folder() {

@@ -13,9 +13,15 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
+
 namespace orvane::screen {
 
 namespace {
+
+// How long a window manager may take to tell the frame it will put around the
+// window; one that does not answer leaves the drawing area centred.
+constexpr auto frame_extents_limit = std::chrono::milliseconds(500);
 
 // Under a window manager the display mode is set where one fits, as without one;
 // the window manager then gives the window the whole display either way.
@@ -44,9 +50,12 @@ void switch_through_window_manager(X11State& state) {
         set_size_hints(display, window.id(), area.x, area.y, area.width, area.height, false);
     } else {
         leave_full_screen_mode(display, connection.screen_number, window.saved_mode);
+        // Fixed again before the window manager takes the window back: openbox
+        // decorates it as the hints stand then, and one that may be resized gets a
+        // handle (a frame 4 px taller) that a later change of the hints leaves.
+        set_size_hints(display, window.id(), area.x, area.y, area.width, area.height, true);
     }
     ask_for_full_screen(display, connection.screen_number, window.id(), on);
-    if (!on) set_size_hints(display, window.id(), area.x, area.y, area.width, area.height, true);
     screen.full_screen = on;
     window.full_screen_asked = true;
     screen.repaint_wanted = true;
@@ -84,6 +93,28 @@ void announce_full_screen(X11State& state) {
     const X11Window& window = *state.window;
     if (state.screen->full_screen && !window.override_redirect)
         start_in_full_screen(state.connection.display.get(), window.id());
+}
+
+void settle_window_place(X11State& state) {
+    X11Window& window = *state.window;
+    if (state.screen->full_screen || window.override_redirect) return;
+    X11Connection& connection = state.connection;
+    Display* display = connection.display.get();
+    FrameExtents frame;
+    if (window_manager_present(display, connection.screen_number))
+        frame_extents_before_map(display, connection.screen_number, window.id(), frame_extents_limit, frame);
+    const DisplayArea monitor_area = primary_monitor(display, connection.screen_number);
+    const PlaceArea monitor{monitor_area.x, monitor_area.y, monitor_area.width, monitor_area.height};
+    const int width = window.area.width;
+    const int height = window.area.height;
+    const int stack = free_stack_slot(monitor, width, height, frame,
+                                      windows_of_class(display, connection.screen_number, "Orvane", window.id()));
+    const PlaceArea place = stacked_place(monitor, width, height, frame, stack);
+    if (place.x == window.area.x && place.y == window.area.y) return;
+    window.area.x = place.x;
+    window.area.y = place.y;
+    XMoveWindow(display, window.id(), place.x, place.y);
+    set_size_hints(display, window.id(), place.x, place.y, width, height, true);
 }
 
 void full_screen_switch(X11State& state) {

@@ -22,6 +22,11 @@ bool place_new_window(X11State& state, X11Window& window);
 // starts in full screen under a window manager says so.
 void announce_full_screen(X11State& state);
 
+// After the new window selects its events, before it is mapped: a window (not in
+// full screen) moves to where its frame, asked of the window manager, stands
+// centred, or further down where another window of the program stands there.
+void settle_window_place(X11State& state);
+
 // Alt+Enter, unless the screen has the no-switch flag.
 void full_screen_switch(X11State& state);
 

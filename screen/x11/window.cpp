@@ -11,6 +11,7 @@
 #include "screen/screen_backend.h"
 #include "screen/screen_record.h"
 #include "screen/wake_event.h"
+#include "screen/window_placement.h"
 #include "screen/window_platform.h"
 #include "screen/windows_1252.h"
 #include "screen/x11/compound_text.h"
@@ -280,10 +281,14 @@ bool refuse_start(ScreenRecord& screen, X11State& state) {
 }
 
 // The event types of XKB and MIT-SHM, when the server has them, and the atoms.
-void learn_connection(X11Connection& connection) {
+void learn_connection(X11Connection& connection, const ScreenRecord& screen) {
     Display* display = connection.display.get();
     connection.screen_number = DefaultScreen(display);
-    connection.scale = display_window_scale(display);
+    // Never larger than the display: a scale beyond it would put the window's
+    // corner off the screen.
+    const DisplayArea monitor = primary_monitor(display, connection.screen_number);
+    connection.scale =
+        fitting_scale(display_window_scale(display), screen.width, screen.height, monitor.width, monitor.height);
     // In one round trip, not four: over a slow link (ssh -X) each costs one.
     char* names[] = {const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("WM_DELETE_WINDOW"),
                      const_cast<char*>("_NET_WM_NAME"), const_cast<char*>("UTF8_STRING")};
@@ -422,6 +427,7 @@ bool create_window(X11State& state) {
 
     window.keyboard = x11_keyboard_open(display, window.id());
     XSelectInput(display, window.id(), window_event_mask | x11_keyboard_event_mask(window.keyboard.get()));
+    settle_window_place(state);
     XMapRaised(display, window.id());
     const bool mapped = wait_until_mapped(connection, window.id());
     if (connection.lost) {
@@ -466,7 +472,7 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
     XSetErrorHandler(note_x_error);
     XSetIOErrorHandler(quiet_io_error);
     XSetIOErrorExitHandler(connection.display.get(), connection_gone, &connection);
-    learn_connection(connection);
+    learn_connection(connection, screen);
 
     screen.backend_state = std::move(owned);
     if (!use_visual(connection) || !create_image(connection, screen) || !create_window(state))

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
+#include <poll.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -72,7 +74,93 @@ void ask_window_manager(Display* display, int screen_number, Window window, Atom
                &event);
 }
 
+Atom frame_extents_atom(Display* display) { return XInternAtom(display, "_NET_FRAME_EXTENTS", False); }
+
+struct PropertyOf {
+    Window window;
+    Atom atom;
+};
+
+Bool is_property_change(Display*, XEvent* event, XPointer wanted) {
+    const auto* of = reinterpret_cast<const PropertyOf*>(wanted);
+    return event->type == PropertyNotify && event->xproperty.window == of->window && event->xproperty.atom == of->atom;
+}
+
+bool read_frame_extents(Display* display, Window window, FrameExtents& extents) {
+    const Property frame(display, window, frame_extents_atom(display), XA_CARDINAL, 4);
+    if (frame.count != 4) return false;
+    extents = {static_cast<int>(frame.items[0]), static_cast<int>(frame.items[1]), static_cast<int>(frame.items[2]),
+               static_cast<int>(frame.items[3])};
+    return true;
+}
+
+// The client window of res_class at or one level below a top-level window (a
+// window manager's frame holds its client), or None.
+Window client_of_class(Display* display, Window top, const char* res_class) {
+    const auto of_class = [&](Window window) {
+        XClassHint hint{};
+        if (XGetClassHint(display, window, &hint) == 0) return false;
+        const bool same = hint.res_class != nullptr && std::strcmp(hint.res_class, res_class) == 0;
+        if (hint.res_name != nullptr) XFree(hint.res_name);
+        if (hint.res_class != nullptr) XFree(hint.res_class);
+        return same;
+    };
+    if (of_class(top)) return top;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, top, &root, &parent, &children, &count) == 0) return None;
+    Window found = None;
+    for (unsigned int i = 0; i < count && found == None; ++i)
+        if (of_class(children[i])) found = children[i];
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
 }  // namespace
+
+bool frame_extents_before_map(Display* display, int screen_number, Window window, std::chrono::milliseconds limit,
+                              FrameExtents& extents) {
+    // Only a window manager that says it answers is waited for.
+    const Property supported(display, RootWindow(display, screen_number), XInternAtom(display, "_NET_SUPPORTED", False),
+                             XA_ATOM, 4096);
+    if (!supported.holds(XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False))) return false;
+    ask_window_manager(display, screen_number, window, XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False),
+                       {0, 0, 0, 0});
+    PropertyOf wanted{window, frame_extents_atom(display)};
+    const auto end = std::chrono::steady_clock::now() + limit;
+    XEvent event;
+    for (;;) {
+        if (XCheckIfEvent(display, &event, is_property_change, reinterpret_cast<XPointer>(&wanted)) != 0)
+            return read_frame_extents(display, window, extents);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return read_frame_extents(display, window, extents);
+        pollfd ready{ConnectionNumber(display), POLLIN, 0};
+        poll(&ready, 1, static_cast<int>(left.count()));
+    }
+}
+
+std::vector<PlaceArea> windows_of_class(Display* display, int screen_number, const char* res_class, Window own) {
+    std::vector<PlaceArea> places;
+    const Window root_window = RootWindow(display, screen_number);
+    Window root = None, parent = None, *tops = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, root_window, &root, &parent, &tops, &count) == 0) return places;
+    for (unsigned int i = 0; i < count; ++i) {
+        // A window that goes meanwhile raises BadWindow, which the back-ends'
+        // handler takes quietly; it then counts as none.
+        const Window client = client_of_class(display, tops[i], res_class);
+        XWindowAttributes attributes{};
+        if (client == None || client == own || XGetWindowAttributes(display, client, &attributes) == 0 ||
+            attributes.map_state != IsViewable)
+            continue;
+        int x = 0, y = 0;
+        Window child = None;
+        if (XTranslateCoordinates(display, client, root_window, 0, 0, &x, &y, &child) != 0)
+            places.push_back({x, y, attributes.width, attributes.height});
+    }
+    if (tops != nullptr) XFree(tops);
+    return places;
+}
 
 bool window_manager_present(Display* display, int screen_number) {
     return check_window(display, RootWindow(display, screen_number)) != None;

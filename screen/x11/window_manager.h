@@ -5,7 +5,12 @@
 // Window thread only.
 #pragma once
 
+#include "screen/window_placement.h"
+
 #include <X11/Xlib.h>
+
+#include <chrono>
+#include <vector>
 
 namespace orvane::screen {
 
@@ -29,6 +34,18 @@ bool window_is_full_screen(Display* display, Window window);
 
 // The atom whose PropertyNotify tells of a change of the state above.
 Atom window_state_atom(Display* display);
+
+// The frame that the window manager will put around window, not yet mapped: asked
+// for with _NET_REQUEST_FRAME_EXTENTS and read from _NET_FRAME_EXTENTS once the
+// window manager has set it, within limit (the window must select
+// PropertyChangeMask). False when none answers in time, or none says it would
+// (_NET_SUPPORTED); other events stay queued.
+bool frame_extents_before_map(Display* display, int screen_number, Window window, std::chrono::milliseconds limit,
+                              FrameExtents& extents);
+
+// The drawing areas, in root coordinates, of the windows of class res_class on the
+// display other than own, framed by a window manager or not.
+std::vector<PlaceArea> windows_of_class(Display* display, int screen_number, const char* res_class, Window own);
 
 // WM_NORMAL_HINTS: the drawing area at x, y with its size. fixed: the size can not
 // change (minimum = maximum). The gravity is static, so the window manager puts

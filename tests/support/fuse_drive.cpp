@@ -64,6 +64,7 @@ int open_file(const char* path, fuse_file_info* info) {
     const std::lock_guard<std::mutex> hold(d.mutex);
     const auto found = d.files.find(name_of(path));
     if (found == d.files.end()) return -ENOENT;
+    if (d.read_only && (info->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
     if ((info->flags & O_TRUNC) != 0) found->second = {};
     info->direct_io = 1;
     return 0;
@@ -72,6 +73,7 @@ int open_file(const char* path, fuse_file_info* info) {
 int create_file(const char* path, mode_t, fuse_file_info* info) {
     FuseDrive& d = drive();
     const std::lock_guard<std::mutex> hold(d.mutex);
+    if (d.read_only) return -EROFS;
     d.files.try_emplace(name_of(path));
     info->direct_io = 1;
     return 0;
@@ -107,6 +109,7 @@ int write_to_file(const char* path, const char* buffer, size_t size, off_t offse
         --d.writes_held;
         if (d.holding) return -EINTR;
     }
+    if (d.full) return -ENOSPC;
     const auto found = d.files.find(name_of(path));
     if (found == d.files.end()) return -ENOENT;
     FuseDrive::File& file = found->second;
@@ -122,6 +125,7 @@ int truncate_file(const char* path, off_t size, fuse_file_info*) {
     const std::lock_guard<std::mutex> hold(d.mutex);
     const auto found = d.files.find(name_of(path));
     if (found == d.files.end()) return -ENOENT;
+    if (d.read_only) return -EROFS;
     found->second.line_ends = 0;
     found->second.bytes.resize(static_cast<std::size_t>(size));
     return 0;
@@ -254,6 +258,16 @@ void FuseDrive::release_writes() {
         holding = false;
     }
     changed.notify_all();
+}
+
+void FuseDrive::make_read_only(bool on) {
+    const std::lock_guard<std::mutex> hold(mutex);
+    read_only = on;
+}
+
+void FuseDrive::make_full(bool on) {
+    const std::lock_guard<std::mutex> hold(mutex);
+    full = on;
 }
 
 }  // namespace orvane::test

@@ -5,7 +5,8 @@
 // until the test lets them go, as a drive that stops answering does; a held write
 // whose caller gives up (a signal, the end of its process) returns EINTR, as a NAS
 // on a hard mount does to a killed process, unless the drive is told to ignore
-// that too, as a drive that answers nothing at all does. Needs root and /dev/fuse:
+// that too, as a drive that answers nothing at all does; and it can turn read-only
+// (EROFS for every open for writing) or full (ENOSPC for every write). Needs root and /dev/fuse:
 // mount_error() says why not. Test thread; the file system's own threads serve the
 // mount.
 #pragma once
@@ -54,6 +55,12 @@ public:
     // Lets every held write go on, and writes are no longer held.
     void release_writes();
 
+    // From now on (until called with false) every open for writing, creation and
+    // truncation fails with EROFS, as on a drive switched to read-only.
+    void make_read_only(bool on);
+    // From now on (until called with false) every write fails with ENOSPC.
+    void make_full(bool on);
+
     // The file system's side, for its callbacks only.
     struct File {
         std::string bytes;
@@ -65,6 +72,8 @@ public:
     std::map<std::string, File> files;
     bool holding = false;
     bool interrupts_ignored = false;
+    bool read_only = false;
+    bool full = false;
     int writes_held = 0;
     bool loop_ended = false;
 

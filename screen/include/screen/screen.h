@@ -55,6 +55,11 @@ void set_colours(std::int32_t foreground, std::int32_t background);
 // Draws the bytes (code page 437); newline adds a carriage return and line feed.
 void print_text(std::string_view text, bool newline);
 
+// UTF-8 text (a folder's path) as the code page 437 bytes that print_text shows
+// one cell each: a character that code page 437 lacks, or a control character that
+// print_text would act on (a line end, the bell), becomes a question mark.
+std::string code_page_437_from_utf8(std::string_view text);
+
 // Removes the oldest key-queue entry and returns it as 0, 1 or 2 bytes (255 then
 // the extended code for a key without a character). Never waits.
 std::string poll_key();
