@@ -127,7 +127,7 @@ TEST_F(HeadlessProgram, SecondCopyInTheSameFolderEndsAtOnce) {
     ChildProcess third;
     ASSERT_TRUE(copy(third, "third.log"));
     EXPECT_EQ(third.wait_for_exit(1s), -1) << "a new one did not start after the first was killed";
-    EXPECT_EQ(third.output(), "");
+    EXPECT_EQ(third.output(), no_display_line);
     third.kill_now();
 }
 
