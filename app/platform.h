@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -19,6 +20,25 @@ namespace orvane {
 // SIGXFSZ are ignored, so that a write to a pipe whose reader has gone, or past the
 // file-size limit, fails as a write instead of ending the process mid-rewrite.
 void prepare_process();
+
+// The arguments after the program's name: on Linux as they are given, on Windows
+// read from the wide command line (split_command_line, app/command_line.h) and
+// turned into UTF-8, so that a folder's name keeps every character.
+std::vector<std::string> read_arguments(int argc, char** argv);
+
+// Makes folder (UTF-8 on Windows) the working directory. False when it can not be,
+// with why in a few words ("no such folder", "not a folder", ...).
+bool enter_folder(const std::string& folder, std::string& why);
+
+// Where the manual is, for the usage text: the manual page, or the README beside
+// the program on Windows.
+std::string_view where_the_manual_is();
+
+// Shows what the command line asked for (the usage, the version) or, with error,
+// why it is refused: on standard output, or on standard error. On Windows, where a
+// windowed program has neither unless its starter hands one over, in the console
+// it was started from, or else in a message box.
+void show_command_line_text(std::string_view text, bool error);
 
 // On (at the start of an access's file work) until off: the close signals
 // (SIGTERM, SIGINT, SIGHUP) are blocked for the calling thread, so that they go to

@@ -2,6 +2,7 @@
 
 #include "app/access_cycle.h"
 #include "app/app_state.h"
+#include "app/command_line.h"
 #include "app/exit_cleanups.h"
 #include "app/file_layer.h"
 #include "app/platform.h"
@@ -9,6 +10,7 @@
 #include "app/seconds_clock.h"
 #include "app/settings_file.h"
 #include "app/status_display.h"
+#include "common/error_line.h"
 #include "screen/screen.h"
 
 #include <algorithm>
@@ -52,13 +54,39 @@ bool key_ends_pass() {
     return false;
 }
 
+// Answers what the command line asks and ends there, or goes to the folder it
+// names: from then on that is the working directory, as if the program had been
+// started in it.
+void follow_command_line(const std::vector<std::string>& arguments) {
+    const CommandLine asked = read_command_line(arguments);
+    switch (asked.ask) {
+    case CommandLine::Ask::run: break;
+    case CommandLine::Ask::help: show_command_line_text(usage_text(where_the_manual_is()), false); end_program(0);
+    case CommandLine::Ask::version: show_command_line_text(version_text(), false); end_program(0);
+    case CommandLine::Ask::refused: show_command_line_text(asked.refusal + "\n", true); end_program(2);
+    }
+    if (asked.folder.empty()) return;
+    std::string why;
+    if (!enter_folder(asked.folder, why)) {
+        show_command_line_text("orvane: can not work in " + asked.folder + ": " + why + "\n", true);
+        end_program(2);
+    }
+}
+
 }  // namespace
 
-void run_orvane() {
+void run_orvane(const std::vector<std::string>& arguments) {
     prepare_process();
+    follow_command_line(arguments);
     set_extended_precision();
     seed_random(seconds_clock());
     app_state.access_interval = load_access_interval();
+    // Nothing else would tell: the window shows no interval, and rewriting on every
+    // pass looks like any other run from outside.
+    if (app_state.access_interval <= 0) {
+        write_error_line(
+            "orvane: Orvane.ini gives no interval: rewriting on every pass; write the seconds into Orvane.ini\n");
+    }
     // Before the window thread exists: the working directory is the whole process's.
     let_go_of_drive_folder();
     screen::set_window_title(window_title);

@@ -8,7 +8,9 @@ add_executable(app_test
   ${CMAKE_CURRENT_SOURCE_DIR}/access_cycle_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/status_display_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/program_flow_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/command_line_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform_runtime_test.cpp)
+target_compile_definitions(app_test PRIVATE ORVANE_VERSION="${PROJECT_VERSION}")
 target_link_libraries(app_test PRIVATE orvane_app orvane_test_support GTest::gtest_main)
 orvane_add_gtest(app_test LABELS unit)
 
@@ -18,7 +20,8 @@ target_link_libraries(posix_error_line_test PRIVATE orvane_common GTest::gtest_m
 orvane_add_gtest(posix_error_line_test LABELS unit)
 
 add_executable(app_process_test ${CMAKE_CURRENT_SOURCE_DIR}/app_process_test.cpp)
-target_compile_definitions(app_process_test PRIVATE ORVANE_BINARY="$<TARGET_FILE:orvane>")
+target_compile_definitions(app_process_test PRIVATE ORVANE_BINARY="$<TARGET_FILE:orvane>"
+                                                     ORVANE_VERSION="${PROJECT_VERSION}")
 target_link_libraries(app_process_test PRIVATE orvane_app orvane_test_support GTest::gtest_main)
 add_dependencies(app_process_test orvane)
 orvane_add_gtest(app_process_test LABELS unit)

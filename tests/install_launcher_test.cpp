@@ -1,18 +1,29 @@
 // The installed launcher orvane-open, with a stand-in program that records
 // where and how it was started: folder names that a shell would misread must
 // arrive intact, as paths and as file:// URIs; a folder without a settings
-// file gets one; and without a usable local folder nothing may start. And its
-// options that set up the start with a drive, against a stand-in systemctl that
-// records what it is asked, and that copy the scripts for GNOME Files.
+// file gets one, written only where no name is; one that is there is kept,
+// warned about where it gives no interval (as the real program reads it) and
+// refused where it is no file; without a usable local folder nothing may
+// start; and no message, on a desktop that does not answer, holds up the start.
+// And its options that set up the start with a drive, against a stand-in
+// systemctl that records what it is asked, and that copy the scripts for GNOME
+// Files.
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
 #include "tests/support/installed_tree.h"
+#include "tests/support/program_run.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <pty.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -93,7 +104,10 @@ TEST_F(Launcher, StartsTheProgramInTheFolderItIsGiven) {
         EXPECT_EQ(stub_record(), expected);
         EXPECT_EQ(read_file(folder / "Orvane.ini"), "30\n");
 
-        const Outcome relative = launch({name}, base_.path());
+        // An option's name is a folder after "--".
+        const Outcome relative = launch(
+            std::string(name) == "--help" ? std::vector<std::string>{"--", name} : std::vector<std::string>{name},
+            base_.path());
         EXPECT_EQ(relative.exit_code, 0) << relative.err;
         EXPECT_EQ(stub_record(), expected);
     }
@@ -131,46 +145,253 @@ TEST_F(Launcher, StartsTheProgramInTheFolderOfAFileUri) {
 }
 
 // A folder without Orvane.ini gets one of 30 seconds before the program
-// starts; one that is there, whatever it holds, is never touched.
-TEST_F(Launcher, WritesASettingsFileOnlyWhereThereIsNone) {
-    const std::string created = "orvane: Orvane.ini created: an access every 30 seconds\n";
+// starts, with the mode any new file gets there, and nothing else is left.
+TEST_F(Launcher, WritesASettingsFileWhereThereIsNone) {
     const fs::path fresh = base_.path() / "fresh";
     fs::create_directory(fresh);
-    const Outcome first = launch({fresh.string()}, base_.path());
-    EXPECT_EQ(first.exit_code, 0) << first.err;
-    EXPECT_EQ(first.err, created);
+    const mode_t mask = umask(027);
+    const Outcome o = launch({fresh.string()}, base_.path());
+    umask(mask);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(o.err, "orvane: Orvane.ini created: an access every 30 seconds\n");
     EXPECT_EQ(read_file(fresh / "Orvane.ini"), "30\n");
+    EXPECT_EQ(fs::status(fresh / "Orvane.ini").permissions(), fs::perms(0640));
+    EXPECT_EQ(std::distance(fs::directory_iterator(fresh), {}), 1) << "a temporary file was left";
     EXPECT_EQ(stub_record(), "0\n" + fs::canonical(fresh).string());
+}
 
-    // Columns: the folder, what its Orvane.ini holds ("" for an empty file), or
-    // where the link named Orvane.ini points (a path that does not exist).
+// One that is there is never changed: a file, or a link to one, is read and warned
+// about where it gives no interval; a name that is no file is refused, and none
+// of them blocks or is written through.
+TEST_F(Launcher, KeepsSettingsThereWarnsWhereTheyGiveNoIntervalAndRefusesWhatIsNoFile) {
+    const std::string warning = "gives no interval: Orvane rewrites its files on every pass";
+    const fs::path elsewhere = base_.path() / "elsewhere.ini";
+    std::ofstream(elsewhere) << "45\n";
+    // Columns: the folder; what its Orvane.ini is (a file holding the text, or a
+    // link, FIFO or folder); the exit code; a word of its line ("" for none).
+    enum Kind { file, link_to, fifo, folder };
     const struct {
-        const char* folder;
-        const char* holds;
-        const char* link_to;
-    } kept[] = {{"seven", "7\r\n", nullptr}, {"empty", "", nullptr}, {"linked", nullptr, "elsewhere.ini"}};
-    for (const auto& k : kept) {
-        SCOPED_TRACE(k.folder);
-        const fs::path folder = base_.path() / k.folder;
-        fs::create_directory(folder);
-        const fs::path ini = folder / "Orvane.ini";
-        if (k.holds != nullptr) std::ofstream(ini, std::ios::binary) << k.holds;
-        if (k.link_to != nullptr) fs::create_symlink(base_.path() / k.link_to, ini);
-        const auto written =
-            fs::symlink_status(ini).type() == fs::file_type::symlink ? fs::file_time_type{} : fs::last_write_time(ini);
-        const Outcome o = launch({folder.string()}, base_.path());
-        EXPECT_EQ(o.exit_code, 0) << o.err;
-        EXPECT_EQ(o.err, "");
-        EXPECT_EQ(stub_record(), "0\n" + fs::canonical(folder).string());
-        if (k.holds != nullptr) {
-            EXPECT_EQ(read_file(ini), k.holds);
-            EXPECT_EQ(fs::last_write_time(ini), written);
+        const char* name;
+        Kind kind;
+        const char* text;  // the file's bytes, or where the link points
+        int exit_code;
+        const char* says;
+    } cases[] = {
+        {"seven", file, "7\r\n", 0, ""},
+        {"empty", file, "", 0, warning.c_str()},
+        {"zero", file, "0\n", 0, warning.c_str()},
+        {"negative", file, "-1\n", 0, warning.c_str()},
+        {"linked", link_to, "../elsewhere.ini", 0, ""},
+        {"dangling", link_to, "../nowhere.ini", 2, "a symbolic link to nothing"},
+        {"to_null", link_to, "/dev/null", 2, "not a file"},
+        {"fifo", fifo, "", 2, "a FIFO"},
+        {"folder", folder, "", 2, "a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = base_.path() / c.name;
+        fs::create_directory(dir);
+        const fs::path ini = dir / "Orvane.ini";
+        switch (c.kind) {
+        case file: std::ofstream(ini, std::ios::binary) << c.text; break;
+        case link_to: fs::create_symlink(c.text, ini); break;
+        case fifo: ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0); break;
+        case folder: fs::create_directory(ini); break;
         }
-        if (k.link_to != nullptr) {
-            EXPECT_EQ(fs::symlink_status(ini).type(), fs::file_type::symlink);
-            EXPECT_FALSE(fs::exists(base_.path() / k.link_to)) << "written through the link";
+        const Outcome o = launch({dir.string()}, base_.path());
+        EXPECT_FALSE(o.timed_out) << "blocked";
+        EXPECT_EQ(o.exit_code, c.exit_code) << o.err;
+        if (*c.says == '\0') {
+            EXPECT_EQ(o.err, "");
+        } else {
+            EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+            EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+        }
+        EXPECT_EQ(stub_record(), c.exit_code == 0 ? "0\n" + fs::canonical(dir).string() : "");
+        if (c.kind == file) {
+            EXPECT_EQ(read_file(ini), c.text);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1) << "something was written beside it";
+    }
+    EXPECT_EQ(read_file(elsewhere), "45\n");
+    EXPECT_FALSE(fs::exists(base_.path() / "nowhere.ini")) << "written through the link";
+    EXPECT_TRUE(fs::is_empty(base_.path() / "folder/Orvane.ini"));
+}
+
+// The launcher's reading of a settings file against the program's own: it warns
+// exactly where the real program says at start that it has no interval.
+TEST_F(Launcher, WarnsExactlyWhereTheProgramReadsNoInterval) {
+    const char* const contents[] = {
+        "30",
+        "0",
+        "",
+        "  30\r\n",
+        "\n\n45",
+        "30,60",
+        "\"20\"",
+        "\"0,5\"",
+        "0.5",
+        "0.51",
+        "2.5",
+        "-7",
+        "&H3C",
+        "&HFFFFFFFF",
+        "&H0",
+        "&h",
+        "&B101",
+        "&Q5",
+        "abc",
+        "30 seconds",
+        "1e10",
+        "1e2",
+        "2147483647",
+        "2147483647.5",
+        "\t30",
+        "inf",
+        "nan",
+        "0x10",
+        "0x.8",
+        "\xEF\xBB\xBF"
+        "30",
+        "+3",
+        ".6",
+        "-0",
+        " \"5\"",
+    };
+    const std::string blanks_then_30 = std::string(65537, ' ') + "30";
+    std::vector<std::string> cases(std::begin(contents), std::end(contents));
+    cases.push_back(
+        std::string("\0"
+                    "30",
+                    3));
+    cases.push_back(
+        std::string("3\0"
+                    "0",
+                    3));
+    cases.push_back(blanks_then_30);
+    cases.push_back(" " + blanks_then_30);
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(testing::PrintToString(text.substr(0, 20)));
+        const fs::path dir = base_.path() / "settings";
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        std::ofstream(dir / "Orvane.ini", std::ios::binary) << text;
+        const Outcome o = launch({dir.string()}, base_.path());
+        EXPECT_EQ(o.exit_code, 0) << o.err;
+        stub_record();
+        const bool warned = o.err.find("gives no interval") != std::string::npos;
+
+        ChildProcess program;
+        ChildProcess::Options options;
+        options.cwd = dir;
+        options.environment = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+        options.output_file = log_dir_.path() / "program.output";
+        ASSERT_TRUE(program.start({program_path()}, options));
+        // The interval's line comes before the display's.
+        ASSERT_TRUE(wait_for([&] { return program.output().find("no display") != std::string::npos; }, 5s));
+        EXPECT_EQ(warned, program.output().find("gives no interval") != std::string::npos) << program.output();
+        program.kill_now();
+    }
+}
+
+// A standard error that is a terminal, with stand-ins for every desktop message
+// that record where and when they ran.
+class LauncherMessages : public Launcher {
+protected:
+    void SetUp() override {
+        Launcher::SetUp();
+        fs::create_directory(bin_);
+        for (const char* tool : {"notify-send", "zenity"}) {
+            const fs::path stand_in = bin_ / tool;
+            std::ofstream(stand_in) << "#!/bin/sh\nprintf '%s %s\\n' \"$(pwd)\" \"$*\" >> \"" << shown_.string()
+                                    << "\"\n";
+            fs::permissions(stand_in, fs::perms::owner_all);
         }
     }
+    // The stand-in notify-send becomes one that is never taken.
+    void notifications_hang() { std::ofstream(bin_ / "notify-send") << "#!/bin/sh\nexec sleep 60\n"; }
+
+    EnvChanges desktop() const { return {{"PATH", bin_.string() + ":/usr/bin:/bin"}, {"DISPLAY", ":0"}}; }
+    std::string shown() const { return read_file(shown_); }
+
+    fs::path bin_ = log_dir_.path() / "bin";
+    fs::path shown_ = log_dir_.path() / "shown.log";
+};
+
+TEST_F(LauncherMessages, NotificationFirstFromTheRootAndNothingButStandardErrorOnATerminal) {
+    const fs::path a = base_.path() / "a";
+    fs::create_directory(a);
+    const Outcome o = launch({a.string()}, base_.path(), {}, desktop());
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(stub_record(), "0\n" + fs::canonical(a).string());
+    // From /, so that it holds nothing on the drive while it is up.
+    EXPECT_TRUE(wait_for([&] { return shown().find("Orvane.ini created") != std::string::npos; }, 3s));
+    EXPECT_EQ(shown().rfind("/ --app-name=Orvane", 0), 0U) << shown();
+    EXPECT_EQ(shown().find("--info"), std::string::npos) << "a dialog beside the notification";
+
+    // On a terminal: the line there, and nothing on the desktop.
+    fs::remove(shown_);
+    const fs::path b = base_.path() / "b";
+    fs::create_directory(b);
+    int terminal = -1;
+    int terminal_side = -1;
+    ASSERT_EQ(openpty(&terminal, &terminal_side, nullptr, nullptr, nullptr), 0);
+    ChildProcess launcher;
+    ChildProcess::Options options;
+    options.cwd = base_.path();
+    options.environment = desktop();
+    options.environment["ORVANE_STUB_LOG"] = log_.string();
+    options.output_file = log_dir_.path() / "launcher.output";
+    options.error_pipe = terminal_side;
+    ASSERT_TRUE(launcher.start({(tree_->prefix() / "bin/orvane-open").string(), b.string()}, options));
+    EXPECT_EQ(launcher.wait_for_exit(10s), 0);
+    close(terminal_side);
+    char said[256] = {};
+    const ssize_t n = read(terminal, said, sizeof said - 1);
+    close(terminal);
+    EXPECT_GT(n, 0);
+    EXPECT_NE(std::string(said).find("orvane: Orvane.ini created"), std::string::npos) << said;
+    EXPECT_EQ(stub_record(), "0\n" + fs::canonical(b).string());
+    EXPECT_FALSE(wait_for([&] { return fs::exists(shown_); }, 1s)) << shown();
+}
+
+// A notification that is never taken (a session bus that does not answer) neither
+// holds up the program's start nor the launcher's end: after 2 s the dialog says it.
+TEST_F(LauncherMessages, NotificationNeverTakenHoldsUpNothingAndGivesWayToADialog) {
+    notifications_hang();
+    const fs::path a = base_.path() / "a";
+    fs::create_directory(a);
+    const auto began = std::chrono::steady_clock::now();
+    const Outcome o = launch({a.string()}, base_.path(), {}, desktop());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms) << "the message held up the start";
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(stub_record(), "0\n" + fs::canonical(a).string());
+    EXPECT_TRUE(wait_for([&] { return shown().find("--info --title=Orvane") != std::string::npos; }, 4s))
+        << "no dialog after the notification's time limit";
+    EXPECT_EQ(shown().rfind("/ ", 0), 0U) << shown();
+}
+
+// The real notify-send against a session bus that takes the connection and never
+// answers (a stopped dbus-daemon): the program starts at once all the same.
+TEST_F(Launcher, StoppedSessionBusHoldsUpNeitherTheStartNorARefusal) {
+    if (!have_command("notify-send") || !have_command("dbus-daemon"))
+        GTEST_SKIP() << "needs notify-send and dbus-daemon (scripts/install-deps test)";
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start(log_dir_.path().string()));
+    bus.stop();
+    const EnvChanges env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"PATH", "/usr/bin:/bin"}};
+    const fs::path a = base_.path() / "a";
+    fs::create_directory(a);
+    auto began = std::chrono::steady_clock::now();
+    const Outcome started = launch({a.string()}, base_.path(), {}, env);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms) << "the message held up the start";
+    EXPECT_EQ(started.exit_code, 0) << started.err;
+    EXPECT_EQ(stub_record(), "0\n" + fs::canonical(a).string());
+    began = std::chrono::steady_clock::now();
+    const Outcome refused = launch({(base_.path() / "missing").string()}, base_.path(), {}, env);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms) << "the refusal waited for its message";
+    EXPECT_EQ(refused.exit_code, 2);
+    bus.resume();
 }
 
 // The script offered for GNOME Files, run as GNOME Files runs scripts: in the
@@ -201,6 +422,16 @@ TEST_F(Launcher, FindsTheProgramWhenStartedThroughALink) {
     const Outcome o = launch({base_.path().string()}, base_.path(), link);
     EXPECT_EQ(o.exit_code, 0) << o.err;
     EXPECT_EQ(stub_record(), "0\n" + fs::canonical(base_.path()).string());
+}
+
+TEST_F(Launcher, HelpSaysHowToUseItAndStartsNothing) {
+    const Outcome o = launch({"--help"}, base_.path());
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.out.rfind("Usage: orvane-open FOLDER\n", 0), 0U) << o.out;
+    EXPECT_NE(o.out.find("man orvane"), std::string::npos);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(stub_record(), "");
+    EXPECT_TRUE(fs::is_empty(base_.path()));
 }
 
 TEST_F(Launcher, StartsNothingWithoutAUsableFolder) {

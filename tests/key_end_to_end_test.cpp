@@ -123,6 +123,43 @@ TEST_F(Orvane, ModifiersAClickAndAltEnterLeaveItRunningUntilAKey) {
     expect_clean_end();
 }
 
+// Under a window manager the window opens without the focus, which stays with
+// the window the user was typing in (a terminal, a file manager): a key typed
+// there leaves the program running. A click on its window gives it the keys.
+TEST_F(Orvane, OpensWithoutTakingTheFocusAndAClickGivesItTheKeys) {
+    ASSERT_TRUE(server_.ok()) << server_.error();
+    display_ = server_.display();
+    ASSERT_TRUE(window_manager_.start({"openbox", "--sm-disable"}, server_.display_name()));
+    ASSERT_TRUE(wait_for_window_manager(display_)) << "openbox did not start";
+    const Window typed_in = make_window(display_);
+    ASSERT_TRUE(focus_window(display_, typed_in));
+    const auto focus_owner = [&] {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focused, &revert);
+        return focused;
+    };
+
+    dir_.write("Orvane.ini", "3600\r\n");
+    ASSERT_TRUE(program_.start({ORVANE}, server_.display_name(), dir_.path()));
+    pid_ = program_.pid();
+    window_ = wait_for_window(display_, pid_);
+    ASSERT_NE(window_, 0u) << "no window of orvane";
+    ASSERT_TRUE(wait_for([&] { return viewable(display_, window_); }, 5s)) << "not mapped";
+    EXPECT_FALSE(wait_for([&] { return focus_owner() != typed_in; }, 500ms)) << "the focus moved at the map";
+    KeyDriver keys(display_);
+    ASSERT_TRUE(keys.run("AC01")) << keys.error();
+    expect_running();
+
+    XWarpPointer(display_, None, window_, 0, 0, 0, 0, 20, 20);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+    ASSERT_TRUE(wait_for([&] { return focus_owner() == window_; }, 5s)) << "a click did not give it the focus";
+    ASSERT_TRUE(keys.run("AC01")) << keys.error();
+    expect_clean_end();
+}
+
 TEST_F(Orvane, CloseRequestEndsIt) {
     ASSERT_NO_FATAL_FAILURE(start());
     send_close_request(display_, window_);

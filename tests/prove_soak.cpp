@@ -113,7 +113,7 @@ TEST_P(ProveSoak, CountsEveryAccessWithFilesWholeAndMemoryFlat) {
     watcher.finish();
     ASSERT_NE(code, -1) << "did not end on SIGTERM";
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(program.output(), "") << "printed in normal use";
+    EXPECT_EQ(program.output(), no_interval_line) << "printed in normal use";
     EXPECT_FALSE(counter.overflowed());
     const auto faults = watcher.faults();
     EXPECT_TRUE(faults.empty()) << faults.front();

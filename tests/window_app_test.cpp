@@ -111,13 +111,16 @@ TEST(WindowOfTheProgram, StandsCentredWithItsTitleClassAndIcon) {
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
     EXPECT_EQ(property_bytes(display, run.window, "WM_CLIENT_MACHINE"), host);
-    // With no window manager to ask, the program takes the focus itself.
-    EXPECT_TRUE(wait_for([&] {
-        Window focused = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focused, &revert);
-        return focused == run.window;
-    }));
+    // Nor does it take the focus itself at start where no window manager gives it:
+    // keys meant for another window must not end it.
+    EXPECT_FALSE(wait_for(
+        [&] {
+            Window focused = 0;
+            int revert = 0;
+            XGetInputFocus(display, &focused, &revert);
+            return focused == run.window;
+        },
+        300ms));
     const WmClass wm_class = test::wm_class(display, run.window);
     EXPECT_EQ(wm_class.name, "orvane");
     EXPECT_EQ(wm_class.res_class, "Orvane");

@@ -42,8 +42,9 @@ if(WIN32)
   # permission bits, other users, symbolic links or another locale skip themselves.
   orvane_wine_test(win32_app_test
     SOURCES ${t}/settings_file_test.cpp ${t}/access_cycle_test.cpp ${t}/status_display_test.cpp
-            ${t}/program_flow_test.cpp ${t}/platform_runtime_test.cpp
+            ${t}/program_flow_test.cpp ${t}/command_line_test.cpp ${t}/platform_runtime_test.cpp
     LIBRARIES orvane_app)
+  target_compile_definitions(win32_app_test PRIVATE ORVANE_VERSION="${PROJECT_VERSION}")
   target_include_directories(win32_app_test BEFORE PRIVATE ${t}/support/win32_posix)
   target_compile_options(win32_app_test PRIVATE -include ${t}/support/win32_posix/posix_shim.h)
 
@@ -75,6 +76,7 @@ else()
 
   add_executable(wine_end_to_end_test ${CMAKE_CURRENT_SOURCE_DIR}/wine_end_to_end_test.cpp)
   target_link_libraries(wine_end_to_end_test PRIVATE orvane_test_support orvane_icon GTest::gtest_main)
+  target_compile_definitions(wine_end_to_end_test PRIVATE ORVANE_VERSION="${PROJECT_VERSION}")
   orvane_add_gtest(wine_end_to_end_test LABELS wine)
 
   # The installer of the Windows build, installed, used and uninstalled under Wine.

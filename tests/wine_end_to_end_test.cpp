@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -269,6 +270,41 @@ TEST_F(WineProgram, FullScreenSwitchWithoutAModeBringsTheWindowBack) {
         << "the picture did not come back";
     ASSERT_TRUE(focus(again));
     ASSERT_TRUE(keys.run("AC01")) << keys.error();
+    EXPECT_EQ(exit_code(child_, 15s), 0);
+}
+
+// Given a folder on its command line (its name outside the system's code page),
+// the program works there and not in the folder it was started in; what it can
+// not use, and what it only answers, it says on standard error or output.
+TEST_F(WineTest, FolderOnTheCommandLineIsWorkedInAndAMissingOneRefused) {
+    const fs::path exe = build_ / "app" / "orvane.exe";
+    const fs::path drive = dir_ / "\xCE\x94rive \xC3\x84";
+    ASSERT_TRUE(fs::create_directory(drive));
+    std::ofstream(drive / "Orvane.ini") << "1\r\n";
+    std::string windows_path = "Z:" + drive.string();
+    std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+    const EnvChanges display{{"DISPLAY", server_->display_name()}};
+
+    const Outcome version = run({"wine", exe.string(), "--version"}, display, dir_, 30s);
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "orvane " ORVANE_VERSION "\r\n");
+    const Outcome missing = run({"wine", exe.string(), windows_path + "\\missing"}, display, dir_, 30s);
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_NE(missing.err.find("no such folder"), std::string::npos) << missing.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(drive), {}), 1) << "written in the folder before it was refused";
+
+    ASSERT_TRUE(child_.start({"wine", exe.string(), windows_path}, server_->display_name(), dir_.string()));
+    ASSERT_TRUE(wait_for(
+        [&] {
+            std::error_code error;
+            return fs::file_size(drive / "OrvaneF1.txt", error) == 65538;
+        },
+        15s))
+        << "no whole first access in the folder given";
+    EXPECT_FALSE(fs::exists(dir_ / "OrvaneF1.txt")) << "written where it was started";
+    const Window window = wait_for_titled(display_, program_title);
+    ASSERT_NE(window, 0u);
+    send_close_request(display_, window);
     EXPECT_EQ(exit_code(child_, 15s), 0);
 }
 

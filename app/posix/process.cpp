@@ -1,7 +1,9 @@
 // The process's own set-up on Linux.
 #include "app/platform.h"
+#include "common/error_line.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -32,6 +34,39 @@ void prepare_process() {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
     sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+std::vector<std::string> read_arguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) arguments.emplace_back(argv[i]);
+    return arguments;
+}
+
+bool enter_folder(const std::string& folder, std::string& why) {
+    if (chdir(folder.c_str()) == 0) return true;
+    switch (errno) {
+    case ENOENT: why = "no such folder"; break;
+    case ENOTDIR: why = "not a folder"; break;
+    case EACCES: why = "no permission to enter it"; break;
+    default: why = std::strerror(errno); break;
+    }
+    return false;
+}
+
+std::string_view where_the_manual_is() { return "man orvane"; }
+
+void show_command_line_text(std::string_view text, bool error) {
+    if (error) {
+        write_error_line(text);
+        return;
+    }
+    // What a user asked for, so it waits for a reader as any tool's output does.
+    while (!text.empty()) {
+        const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
 }
 
 void shield_from_close_signals(bool on) {

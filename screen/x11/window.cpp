@@ -392,6 +392,17 @@ bool create_window(X11State& state) {
     set_title_properties(state);
     announce_full_screen(state);
 
+    // The first window opens without the focus (a user time of 0 asks window
+    // managers not to give it): keys typed meanwhile for the terminal or the file
+    // manager that started the program would end it. A click or the window
+    // manager's focus gives it the keys (the input hint stays True).
+    const bool first = !connection.window_shown;
+    if (first) {
+        const long no_user_time = 0;
+        XChangeProperty(display, window.id(), XInternAtom(display, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&no_user_time), 1);
+    }
+
     window.keyboard = x11_keyboard_open(display, window.id());
     XSelectInput(display, window.id(), window_event_mask | x11_keyboard_event_mask(window.keyboard.get()));
     XMapRaised(display, window.id());
@@ -400,7 +411,7 @@ bool create_window(X11State& state) {
         destroy_window(state);
         return false;
     }
-    if (mapped) request_focus(connection, window.id());
+    if (mapped && !first) request_focus(connection, window.id());
     // No window manager gives a window that passes it by the focus: under XWayland
     // the focus stays None. Keys reach it through the keyboard taken here.
     if (mapped && window.override_redirect) window.keyboard_grabbed = grab_keyboard(display, window.id());
@@ -411,6 +422,7 @@ bool create_window(X11State& state) {
     }
     // Black until drawn: the whole (zeroed or current) picture at the next exchange.
     screen.repaint_wanted = true;
+    connection.window_shown = true;
     return true;
 }
 
@@ -422,7 +434,15 @@ bool x11_start(ScreenRecord& screen, const char* title, ImageTransfer transfer) 
     X11Connection& connection = state.connection;
     connection.transfer = transfer;
     connection.display.reset(XOpenDisplay(nullptr));
-    if (connection.display == nullptr) return false;
+    if (connection.display == nullptr) {
+        // Both back-ends try: said once. Over ssh without -X, say, nothing else
+        // would show that the program runs at all.
+        static bool told = false;
+        if (!told)
+            write_error_line("orvane: no display: running without a window; Ctrl+C or a termination signal ends it\n");
+        told = true;
+        return false;
+    }
     XSetErrorHandler(note_x_error);
     XSetIOErrorHandler(quiet_io_error);
     XSetIOErrorExitHandler(connection.display.get(), connection_gone, &connection);

@@ -104,6 +104,10 @@ struct X11Connection {
     Atom utf8_string = None;
     int xkb_event_base = -1;
 
+    // A window of this connection has been shown: the next one comes from the
+    // full-screen switch, which the user asked for in it, and takes the focus.
+    bool window_shown = false;
+
     bool lost = false;           // the connection is gone: no more requests on it
     bool lost_reported = false;  // the close request for it is queued
 };

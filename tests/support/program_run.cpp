@@ -165,7 +165,8 @@ bool ProgramRun::saver_blanks_within(std::chrono::milliseconds limit) {
 }
 
 std::size_t ProgramRun::output_lines() const {
-    const std::string text = program->output();
+    std::string text = program->output();
+    if (text.starts_with(no_interval_line)) text.erase(0, sizeof no_interval_line - 1);
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 

@@ -47,6 +47,11 @@ private:
     std::filesystem::path dir_;
 };
 
+// What the program says at start when its settings give it no interval, as the
+// runs at interval -1 of these tests do.
+inline constexpr char no_interval_line[] =
+    "orvane: Orvane.ini gives no interval: rewriting on every pass; write the seconds into Orvane.ini\n";
+
 // The sanitizer reports and UBSan's runtime errors in a program's output; empty
 // when there are none.
 std::string sanitizer_reports(const std::string& output);
@@ -92,7 +97,8 @@ struct ProgramRun {
     // True once the server's saver blanks the screen (a timeout of one second is set
     // by start()); false when it stays off for the whole limit.
     bool saver_blanks_within(std::chrono::milliseconds limit);
-    // The lines of the program's output; a failure is told once, not once an access.
+    // The lines of the program's output but the start's no_interval_line; a failure
+    // is told once, not once an access.
     std::size_t output_lines() const;
 };
 
