@@ -301,7 +301,7 @@ protected:
     void SetUp() override {
         Launcher::SetUp();
         fs::create_directory(bin_);
-        for (const char* tool : {"notify-send", "zenity"}) {
+        for (const char* tool : {"notify-send", "kdialog", "xmessage"}) {
             const fs::path stand_in = bin_ / tool;
             std::ofstream(stand_in) << "#!/bin/sh\nprintf '%s %s\\n' \"$(pwd)\" \"$*\" >> \"" << shown_.string()
                                     << "\"\n";
@@ -327,7 +327,7 @@ TEST_F(LauncherMessages, NotificationFirstFromTheRootAndNothingButStandardErrorO
     // From /, so that it holds nothing on the drive while it is up.
     EXPECT_TRUE(wait_for([&] { return shown().find("Orvane.ini created") != std::string::npos; }, 3s));
     EXPECT_EQ(shown().rfind("/ --app-name=Orvane", 0), 0U) << shown();
-    EXPECT_EQ(shown().find("--info"), std::string::npos) << "a dialog beside the notification";
+    EXPECT_EQ(shown().find("--msgbox"), std::string::npos) << "a dialog beside the notification";
 
     // On a terminal: the line there, and nothing on the desktop.
     fs::remove(shown_);
@@ -366,7 +366,9 @@ TEST_F(LauncherMessages, NotificationNeverTakenHoldsUpNothingAndGivesWayToADialo
     EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms) << "the message held up the start";
     EXPECT_EQ(o.exit_code, 0) << o.err;
     EXPECT_EQ(stub_record(), "0\n" + fs::canonical(a).string());
-    EXPECT_TRUE(wait_for([&] { return shown().find("--info --title=Orvane") != std::string::npos; }, 4s))
+    // At the screen's corner, away from Orvane's window in the middle.
+    EXPECT_TRUE(
+        wait_for([&] { return shown().find("--geometry +32+32 --title Orvane --msgbox") != std::string::npos; }, 4s))
         << "no dialog after the notification's time limit";
     EXPECT_EQ(shown().rfind("/ ", 0), 0U) << shown();
 }
