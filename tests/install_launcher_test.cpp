@@ -528,14 +528,15 @@ protected:
     fs::path enabled_ = log_dir_.path() / "enabled";
 };
 
-// On the drive's top folder the unit of its mount point is enabled and started,
-// with nothing more; the folder gets its settings file first, as the unit runs
+// On the drive's top folder the unit of its mount point is enabled and
+// (re)started, with nothing more; the folder gets its settings file first, as the unit runs
 // Orvane itself, and the message says how to undo it.
 TEST_F(StartWithTheDrive, AtMountEnablesTheUnitOfTheDrivesMountPoint) {
     const std::string unit = "orvane@" + escaped(drive_) + ".service";
     const Outcome o = launch_with({"--at-mount", drive_.string()});
     EXPECT_EQ(o.exit_code, 0) << o.err;
-    EXPECT_EQ(calls(), (std::vector<std::string>{"--user daemon-reload", "--user enable --now -- " + unit}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"--user daemon-reload", "--user enable -- " + unit,
+                                                 "--user restart -- " + unit}));
     EXPECT_EQ(read_file(drive_ / "Orvane.ini"), "30\n");
     EXPECT_NE(o.err.find("orvane-open --forget '" + drive_.string() + "'"), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(dropin(drive_)));
@@ -544,7 +545,8 @@ TEST_F(StartWithTheDrive, AtMountEnablesTheUnitOfTheDrivesMountPoint) {
     // Given as a URI, as Nemo hands it over, the same.
     const Outcome uri = launch_with({"--at-mount", "file://" + drive_.string()});
     EXPECT_EQ(uri.exit_code, 0) << uri.err;
-    EXPECT_EQ(calls(), (std::vector<std::string>{"--user daemon-reload", "--user enable --now -- " + unit}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"--user daemon-reload", "--user enable -- " + unit,
+                                                 "--user restart -- " + unit}));
 }
 
 // A folder below the mount point: the mount point's unit, and a drop-in that runs
@@ -554,8 +556,9 @@ TEST_F(StartWithTheDrive, AtMountOnAFolderOfTheDriveRunsOrvaneThere) {
     fs::create_directory(folder);
     const Outcome o = launch_with({"--at-mount", folder.string()});
     EXPECT_EQ(o.exit_code, 0) << o.err;
-    EXPECT_EQ(calls(), (std::vector<std::string>{"--user daemon-reload",
-                                                 "--user enable --now -- orvane@" + escaped(drive_) + ".service"}));
+    const std::string unit = "orvane@" + escaped(drive_) + ".service";
+    EXPECT_EQ(calls(), (std::vector<std::string>{"--user daemon-reload", "--user enable -- " + unit,
+                                                 "--user restart -- " + unit}));
     const std::string program = fs::canonical(tree_->prefix() / "bin/orvane").string();
     const std::string quoted = "\"" + drive_.string() + "/My \\\"photos\\\" 100%% \\\\ $HOME\"";
     EXPECT_EQ(read_file(dropin(drive_)), "[Service]\nExecStart=\nExecStart=:\"" + program + "\" " + quoted + "\n");
