@@ -174,7 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Dolphin's folder view (KItemListView) names none of its items to AT-SPI, and
 // under Xvfb Dolphin joins the accessibility bus only now and then, so its menu
 // can not be read this way; its service menu is checked as a file by the
-// install-tree tests.
+// install-tree tests. (Nor does install-deps install it: with
+// --no-install-recommends it brings about 420 packages, 1.4 GB, beside the other
+// file managers.)
 TEST(FileManagerMenuDolphin, CanNotBeReadThroughAtSpi) {
     GTEST_SKIP() << "Dolphin's folder view names no item to AT-SPI, and under Xvfb it joins the accessibility bus "
                     "only now and then: its menu is not read here";
