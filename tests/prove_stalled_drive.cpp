@@ -141,7 +141,7 @@ TEST_F(ProveStalledDrive, ShorterHangIsWaitedForAndLeavesTheFileWhole) {
         EXPECT_EQ(bytes.find_first_not_of("BCDEFGHIJKLMNOPQRSTUVWXYZ["), whole_file_size - 2) << name;
     }
     const std::string output = run.program->output();
-    EXPECT_EQ(output, "") << output.substr(0, 2000);
+    EXPECT_EQ(output, no_interval_line) << output.substr(0, 2000);
 }
 
 }  // namespace
