@@ -161,6 +161,78 @@ TEST_F(UserUnit, ItsCommandKeepsTheDriveAwakeAndLetsItBeUnmounted) {
     EXPECT_EQ(program.wait_for_exit(10s), 0) << program.output();
 }
 
+// The words of a command line as systemd's dump writes it: each in double quotes
+// where it needs them, with \\ \" \$ and \n escaped.
+std::vector<std::string> dumped_words(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, in_word = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\\' && i + 1 < line.size()) {
+            const char next = line[++i];
+            word += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+            in_word = true;
+        } else if (c == '"') {
+            quoted = !quoted;
+            in_word = true;
+        } else if (c == ' ' && !quoted) {
+            if (in_word) words.push_back(word);
+            word.clear();
+            in_word = false;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (in_word) words.push_back(word);
+    return words;
+}
+
+// A folder below the mount point, with the characters that systemd reads in an
+// ExecStart line in its name: orvane-open --at-mount writes a drop-in, and
+// systemd's own test run of a user manager (systemd --test --user, which needs an
+// unprivileged user) loads the unit with it and shows the command it would run:
+// Orvane in that very folder.
+TEST_F(UserUnit, ItsDropInRunsOrvaneInAFolderBelowTheMountPoint) {
+    if (!have_command("setpriv") || !fs::exists("/lib/systemd/systemd")) GTEST_SKIP() << "needs setpriv and systemd";
+    const fs::path folder = drive_->mount_point() / "My \"photos\" 100%i \\ $HOME";
+    fs::create_directory(folder);
+    const fs::path bin = work_.path() / "bin";
+    fs::create_directory(bin);
+    write_file(bin / "systemctl", "#!/bin/sh\nexit 0\n");
+    fs::permissions(bin / "systemctl", fs::perms::owner_all);
+    EnvChanges env = session();
+    env["PATH"] = bin.string() + ":/usr/bin:/bin";
+    const Outcome set_up = run({(tree_->prefix() / "bin/orvane-open").string(), "--at-mount", folder.string()}, env);
+    ASSERT_EQ(set_up.exit_code, 0) << set_up.err;
+
+    // The manager finds the template and the drive's mount unit in the user's
+    // folder beside the drop-in (a test run reads no mount table).
+    const fs::path units = home_ / ".config/systemd/user";
+    fs::copy_file(unit_file(), units / "orvane@.service");
+    write_file(units / (instance() + ".mount"),
+               "[Mount]\nWhat=/dev/loop\nWhere=" + drive_->mount_point().string() + "\nType=ext4\n");
+    for (const fs::path& p : {work_.path(), home_, runtime_})
+        fs::permissions(p, fs::perms::all, fs::perm_options::replace);
+    run({"chmod", "-R", "a+rX", home_.string()});
+    const Outcome dump = run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/lib/systemd/systemd",
+                              "--test", "--user", "--unit=orvane@" + instance() + ".service", "--log-target=console"},
+                             env, {}, 30s);
+    ASSERT_EQ(dump.exit_code, 0) << dump.out << dump.err;
+    const std::string text = dump.out + dump.err;
+    const auto unit_at = text.find("-> Unit orvane@" + instance() + ".service:");
+    ASSERT_NE(unit_at, std::string::npos) << text.substr(0, 2000);
+    const std::string key = "Command Line: ";
+    const auto command_at = text.find(key, unit_at);
+    ASSERT_NE(command_at, std::string::npos);
+    const std::string command =
+        text.substr(command_at + key.size(), text.find('\n', command_at) - command_at - key.size());
+    EXPECT_EQ(dumped_words(command),
+              (std::vector<std::string>{fs::canonical(tree_->prefix() / "bin/orvane").string(), folder.string()}))
+        << command;
+}
+
 // A real user manager, where one can start: the unit linked in and enabled for
 // the drive starts when the drive is mounted and stops when it is unmounted.
 TEST_F(UserUnit, ARealUserManagerStartsAndStopsItWithTheDrive) {
