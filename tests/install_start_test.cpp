@@ -1,7 +1,9 @@
 // The installed systemd user unit orvane@.service on a real drive: an instance
 // for the drive's mount point passes systemd-analyze verify and enables as a
 // want of that mount; its ExecStart line, run as the user manager runs it,
-// keeps that drive awake and lets it be unmounted; and under a real user
+// keeps that drive awake and lets it be unmounted; the drop-in that
+// orvane-open --at-mount writes for a folder below the mount point runs Orvane
+// there, as systemd's own test run of a manager shows; and under a real user
 // manager, where one can start, the drive's mount starts it and the unmount
 // stops it. Needs root for the loop device; skips otherwise.
 #include <gtest/gtest.h>
