@@ -187,6 +187,30 @@ TEST_F(DesktopEntry, ItsWindowMatchesTheEntryAndShowsTheInstalledIcon) {
     EXPECT_EQ(matched, 3) << "the window offers the installed sizes 32, 64 and 128";
 }
 
+// With no notification service, the message that a settings file was written
+// is a dialog; it must leave Orvane's window, which opens in the middle of the
+// screen, uncovered, under a window manager too.
+TEST_F(DesktopEntry, ItsMessageDialogLeavesTheWindowUncovered) {
+    if (!have_command("xmessage") || !have_command("openbox")) GTEST_SKIP() << "needs xmessage and openbox";
+    ChildProcess window_manager;
+    ASSERT_TRUE(window_manager.start({"openbox", "--sm-disable"}, x_.display_name()));
+    ASSERT_TRUE(wait_for_window_manager(x_.display())) << "openbox did not start";
+    const fs::path drive = scratch_.path() / "new drive";
+    fs::create_directory(drive);
+    ASSERT_EQ(gio_launch({drive.string()}), std::optional<int>(0)) << read_file(gio_log_);
+
+    const Window window = wait_for_window_by_class(x_.display(), "Orvane");
+    const Window dialog = wait_for_window_by_class(x_.display(), "Xmessage", 10s);
+    const Geometry w = window != 0 ? window_geometry(x_.display(), window) : Geometry{};
+    const Geometry d = dialog != 0 ? window_geometry(x_.display(), dialog) : Geometry{};
+    stop_installed_orvane();
+    ASSERT_NE(window, 0U) << read_file(gio_log_);
+    ASSERT_NE(dialog, 0U) << "no dialog\n" << read_file(gio_log_);
+    const bool apart = d.x + d.width <= w.x || w.x + w.width <= d.x || d.y + d.height <= w.y || w.y + w.height <= d.y;
+    EXPECT_TRUE(apart) << "the dialog at " << d.x << "," << d.y << " " << d.width << "x" << d.height
+                       << " covers the window at " << w.x << "," << w.y << " " << w.width << "x" << w.height;
+}
+
 TEST_F(DesktopEntry, OpenedOnNothingWritesNothingAndSaysSo) {
     EXPECT_EQ(gio_launch({}), std::optional<int>(0)) << read_file(gio_log_);
 

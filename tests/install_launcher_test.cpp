@@ -5,6 +5,9 @@
 // warned about where it gives no interval (as the real program reads it) and
 // refused where it is no file; without a usable local folder nothing may
 // start; and no message, on a desktop that does not answer, holds up the start.
+// And its options that set up the start with a drive, against a stand-in
+// systemctl that records what it is asked, and that copy the scripts for GNOME
+// Files.
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
@@ -20,7 +23,9 @@
 #include <memory>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace orvane;
@@ -324,7 +329,7 @@ protected:
     void SetUp() override {
         Launcher::SetUp();
         fs::create_directory(bin_);
-        for (const char* tool : {"notify-send", "zenity"}) {
+        for (const char* tool : {"notify-send", "kdialog", "xmessage"}) {
             const fs::path stand_in = bin_ / tool;
             std::ofstream(stand_in) << "#!/bin/sh\nprintf '%s %s\\n' \"$(pwd)\" \"$*\" >> \"" << shown_.string()
                                     << "\"\n";
@@ -350,7 +355,7 @@ TEST_F(LauncherMessages, NotificationFirstFromTheRootAndNothingButStandardErrorO
     // From /, so that it holds nothing on the drive while it is up.
     EXPECT_TRUE(wait_for([&] { return shown().find("Orvane.ini created") != std::string::npos; }, 3s));
     EXPECT_EQ(shown().rfind("/ --app-name=Orvane", 0), 0U) << shown();
-    EXPECT_EQ(shown().find("--info"), std::string::npos) << "a dialog beside the notification";
+    EXPECT_EQ(shown().find("--msgbox"), std::string::npos) << "a dialog beside the notification";
 
     // On a terminal: the line there, and nothing on the desktop.
     fs::remove(shown_);
@@ -389,7 +394,9 @@ TEST_F(LauncherMessages, NotificationNeverTakenHoldsUpNothingAndGivesWayToADialo
     EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms) << "the message held up the start";
     EXPECT_EQ(o.exit_code, 0) << o.err;
     EXPECT_EQ(stub_record(), "0\n" + fs::canonical(a).string());
-    EXPECT_TRUE(wait_for([&] { return shown().find("--info --title=Orvane") != std::string::npos; }, 4s))
+    // At the screen's corner, away from Orvane's window in the middle.
+    EXPECT_TRUE(
+        wait_for([&] { return shown().find("--geometry +32+32 --title Orvane --msgbox") != std::string::npos; }, 4s))
         << "no dialog after the notification's time limit";
     EXPECT_EQ(shown().rfind("/ ", 0), 0U) << shown();
 }
@@ -488,6 +495,183 @@ TEST_F(Launcher, StartsNothingWithoutAUsableFolder) {
         EXPECT_EQ(stub_record(), "") << "the program was started";
     }
     EXPECT_FALSE(fs::exists(base_.path() / "folder/Orvane.ini")) << "written for a refused URI";
+}
+
+// A stand-in systemctl first on PATH: it records each call, one line of
+// arguments each, and answers is-enabled from a list of enabled units; a call
+// whose verb is in ORVANE_STUB_SYSTEMCTL_FAIL fails with a message.
+class StartWithTheDrive : public Launcher {
+protected:
+    void SetUp() override {
+        Launcher::SetUp();
+        if (HasFatalFailure()) return;
+        if (geteuid() != 0) GTEST_SKIP() << "mounting the test's drive needs root";
+        ASSERT_TRUE(have_command("systemd-escape") && have_command("findmnt")) << "systemd or util-linux is missing";
+        fs::create_directories(drive_);
+        ASSERT_EQ(mount("orvane-test", drive_.c_str(), "tmpfs", 0, "size=1m"), 0) << "no tmpfs at " << drive_;
+        fs::create_directory(bin_);
+        std::ofstream(bin_ / "systemctl")
+            << "#!/bin/sh\n"
+               "printf '%s\\n' \"$*\" >> \"$STUB_LOG\"\n"
+               "for verb; do case $verb in --*) ;; *) break ;; esac; done\n"
+               "case \" $ORVANE_STUB_SYSTEMCTL_FAIL \" in *\" $verb \"*)\n"
+               "  echo \"Failed to $verb: Unit file orvane@.service does not exist.\" >&2; exit 1 ;;\n"
+               "esac\n"
+               "if [ \"$verb\" = is-enabled ]; then\n"
+               "  for unit; do :; done\n"
+               "  grep -qxF -- \"$unit\" \"$STUB_ENABLED\" 2>/dev/null; exit\n"
+               "fi\n";
+        fs::permissions(bin_ / "systemctl", fs::perms::owner_all);
+    }
+    void TearDown() override {
+        if (fs::exists(drive_)) umount2(drive_.c_str(), MNT_DETACH);
+    }
+
+    Outcome launch_with(const std::vector<std::string>& args, const EnvChanges& extra = {}) {
+        EnvChanges env{{"PATH", bin_.string() + ":/usr/bin:/bin"},
+                       {"HOME", home_.string()},
+                       {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                       {"STUB_LOG", calls_.string()},
+                       {"STUB_ENABLED", enabled_.string()}};
+        for (const auto& [name, value] : extra) env[name] = value;
+        return launch(args, base_.path(), {}, env);
+    }
+    // The calls of systemctl so far, one line each; forgets them.
+    std::vector<std::string> calls() {
+        const std::vector<std::string> made = lines(read_file(calls_));
+        fs::remove(calls_);
+        return made;
+    }
+    static std::string escaped(const fs::path& path) {
+        return trimmed(run({"systemd-escape", "--path", "--", path.string()}).out);
+    }
+    fs::path dropin(const fs::path& mount_point) const {
+        return home_ / "config/systemd/user" / ("orvane@" + escaped(mount_point) + ".service.d") / "folder.conf";
+    }
+
+    fs::path drive_ = base_.path() / "drive";
+    fs::path bin_ = log_dir_.path() / "bin";
+    fs::path home_ = log_dir_.path() / "home";
+    fs::path calls_ = log_dir_.path() / "systemctl.calls";
+    fs::path enabled_ = log_dir_.path() / "enabled";
+};
+
+// On the drive's top folder the unit of its mount point is enabled and
+// (re)started, with nothing more; the folder gets its settings file first, as the unit runs
+// Orvane itself, and the message says how to undo it.
+TEST_F(StartWithTheDrive, AtMountEnablesTheUnitOfTheDrivesMountPoint) {
+    const std::string unit = "orvane@" + escaped(drive_) + ".service";
+    const Outcome o = launch_with({"--at-mount", drive_.string()});
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(calls(), (std::vector<std::string>{"--user daemon-reload", "--user enable -- " + unit,
+                                                 "--user restart -- " + unit}));
+    EXPECT_EQ(read_file(drive_ / "Orvane.ini"), "30\n");
+    EXPECT_NE(o.err.find("orvane-open --forget '" + drive_.string() + "'"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(dropin(drive_)));
+    EXPECT_EQ(stub_record(), "") << "Orvane was started by the launcher, not by the unit";
+
+    // Given as a URI, as Nemo hands it over, the same.
+    const Outcome uri = launch_with({"--at-mount", "file://" + drive_.string()});
+    EXPECT_EQ(uri.exit_code, 0) << uri.err;
+    EXPECT_EQ(calls(), (std::vector<std::string>{"--user daemon-reload", "--user enable -- " + unit,
+                                                 "--user restart -- " + unit}));
+}
+
+// A folder below the mount point: the mount point's unit, and a drop-in that runs
+// Orvane in that folder, its name quoted as systemd reads an ExecStart word.
+TEST_F(StartWithTheDrive, AtMountOnAFolderOfTheDriveRunsOrvaneThere) {
+    const fs::path folder = drive_ / "My \"photos\" 100% \\ $HOME";
+    fs::create_directory(folder);
+    const Outcome o = launch_with({"--at-mount", folder.string()});
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    const std::string unit = "orvane@" + escaped(drive_) + ".service";
+    EXPECT_EQ(calls(), (std::vector<std::string>{"--user daemon-reload", "--user enable -- " + unit,
+                                                 "--user restart -- " + unit}));
+    const std::string program = fs::canonical(tree_->prefix() / "bin/orvane").string();
+    const std::string quoted = "\"" + drive_.string() + "/My \\\"photos\\\" 100%% \\\\ $HOME\"";
+    EXPECT_EQ(read_file(dropin(drive_)), "[Service]\nExecStart=\nExecStart=:\"" + program + "\" " + quoted + "\n");
+    EXPECT_EQ(read_file(folder / "Orvane.ini"), "30\n");
+    EXPECT_FALSE(fs::exists(drive_ / "Orvane.ini"));
+
+    // The top folder afterwards: its drop-in goes.
+    EXPECT_EQ(launch_with({"--at-mount", drive_.string()}).exit_code, 0);
+    EXPECT_FALSE(fs::exists(dropin(drive_).parent_path()));
+}
+
+// --forget finds the enabled unit from the folder or any folder above it, also
+// when the drive is not mounted, disables it and removes its drop-in.
+TEST_F(StartWithTheDrive, ForgetDisablesTheUnitOfTheFoldersDrive) {
+    const fs::path folder = drive_ / "sub/folder";
+    fs::create_directories(folder);
+    ASSERT_EQ(launch_with({"--at-mount", folder.string()}).exit_code, 0);
+    const std::string unit = "orvane@" + escaped(drive_) + ".service";
+    calls();
+    ASSERT_TRUE(fs::exists(dropin(drive_)));
+    write_file(enabled_, unit + "\n");
+
+    const Outcome o = launch_with({"--forget", folder.string()});
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    const std::vector<std::string> made = calls();
+    ASSERT_GE(made.size(), 3U);
+    EXPECT_EQ(made[made.size() - 2], "--user disable --now -- " + unit);
+    EXPECT_EQ(made.back(), "--user daemon-reload");
+    for (std::size_t i = 0; i + 2 < made.size(); ++i) EXPECT_EQ(made[i].rfind("--user is-enabled --quiet -- ", 0), 0U);
+    EXPECT_FALSE(fs::exists(dropin(drive_).parent_path()));
+    EXPECT_NE(o.err.find(drive_.string()), std::string::npos) << o.err;
+
+    // The drive away: the same folder, now missing, still leads to the unit.
+    ASSERT_EQ(umount2(drive_.c_str(), 0), 0);
+    const Outcome away = launch_with({"--forget", folder.string()});
+    EXPECT_EQ(away.exit_code, 0) << away.err;
+    EXPECT_EQ(calls().rbegin()[1], "--user disable --now -- " + unit);
+
+    // Nothing enabled for it: says so, and changes nothing.
+    fs::remove(enabled_);
+    const Outcome nothing = launch_with({"--forget", folder.string()});
+    EXPECT_EQ(nothing.exit_code, 2);
+    EXPECT_NE(nothing.err.find("does not start with the drive"), std::string::npos) << nothing.err;
+    for (const std::string& call : calls()) EXPECT_EQ(call.rfind("--user is-enabled", 0), 0U) << call;
+}
+
+// What systemctl refuses, and what the options refuse themselves, ends in one
+// line and exit code 2, with Orvane not started.
+TEST_F(StartWithTheDrive, RefusalsSayWhyInOneLine) {
+    // Columns: the arguments, the verbs systemctl fails, a word the message holds.
+    const std::vector<std::tuple<std::vector<std::string>, std::string, std::string>> cases = {
+        {{"--at-mount", drive_.string()}, "enable", "does not exist"},
+        {{"--at-mount"}, "", "Usage: orvane-open --at-mount FOLDER"},
+        {{"--at-mount", drive_.string(), drive_.string()}, "", "Usage"},
+        {{"--at-mount", (drive_ / "missing").string()}, "", "Not a folder"},
+        {{"--at-mount", "sftp://host/folder"}, "", "sftp://"},
+        {{"--forget"}, "", "Usage: orvane-open --forget FOLDER"},
+        {{"--forget", drive_.string()}, "", "does not start with the drive"},
+        {{"--add-to-files", "extra"}, "", "Usage"},
+    };
+    write_file(drive_ / "Orvane.ini", "60\n");
+    for (const auto& [args, failing, word] : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Outcome o = launch_with(args, {{"ORVANE_STUB_SYSTEMCTL_FAIL", failing}});
+        EXPECT_EQ(o.exit_code, 2);
+        EXPECT_EQ(o.err.rfind("orvane: ", 0), 0U) << o.err;
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+        EXPECT_NE(o.err.find(word), std::string::npos) << o.err;
+        EXPECT_EQ(stub_record(), "");
+        calls();
+    }
+}
+
+TEST_F(Launcher, AddToFilesCopiesBothScriptsIntoTheUsersScriptsFolder) {
+    const fs::path data = base_.path() / "data";
+    const Outcome o = launch({"--add-to-files"}, base_.path(), {}, {{"XDG_DATA_HOME", data.string()}});
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    for (const char* name : {"Keep this drive awake with Orvane", "Keep this drive awake whenever it is plugged in"}) {
+        SCOPED_TRACE(name);
+        const fs::path copied = data / "nautilus/scripts" / name;
+        EXPECT_EQ(read_file(copied), read_file(tree_->prefix() / "share/orvane" / name));
+        EXPECT_NE(fs::status(copied).permissions() & fs::perms::owner_exec, fs::perms::none);
+    }
+    EXPECT_NE(o.err.find("Scripts"), std::string::npos) << o.err;
+    EXPECT_EQ(stub_record(), "");
 }
 
 }  // namespace

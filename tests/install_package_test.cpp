@@ -90,8 +90,15 @@ TEST_F(DebianPackage, DescribesItselfAndDependsOnTheProgramsLibraries) {
     for (const char* file :
          {"./usr/bin/orvane", "./usr/bin/orvane-open", "./usr/share/applications/orvane.desktop",
           "./usr/share/icons/hicolor/32x32/apps/orvane.png", "./usr/share/man/man1/orvane.1.gz",
-          "./usr/share/doc/orvane/copyright", "./usr/share/metainfo/invalid.orvane.orvane.metainfo.xml"})
+          "./usr/share/doc/orvane/copyright", "./usr/share/metainfo/invalid.orvane.orvane.metainfo.xml",
+          "./usr/lib/systemd/user/orvane@.service"})
         EXPECT_NE(contents.out.find(std::string(file) + "\n"), std::string::npos) << file;
+
+    // The user unit runs the packaged program.
+    TempFolder unpacked;
+    ASSERT_EQ(run({"dpkg-deb", "-x", deb.string(), unpacked.path().string()}).exit_code, 0);
+    const std::string unit = read_file(unpacked.path() / "usr/lib/systemd/user/orvane@.service");
+    EXPECT_NE(unit.find("\nExecStart=:/usr/bin/orvane %f\n"), std::string::npos) << unit;
 }
 
 // No error, warning, info or pedantic tag; the overrides file says why for

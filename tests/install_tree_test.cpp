@@ -48,6 +48,11 @@ TEST_F(InstallTree, PutsEveryFileInPlace) {
         {"share/nemo/actions/orvane.nemo_action", false},
         {"share/file-manager/actions/orvane.desktop", false},
         {"share/orvane/Keep this drive awake with Orvane", true},
+        {"share/orvane/Keep this drive awake whenever it is plugged in", true},
+        {"share/Thunar/sendto/orvane-at-mount.desktop", false},
+        {"share/nemo/actions/orvane-at-mount.nemo_action", false},
+        {"share/file-manager/actions/orvane-at-mount.desktop", false},
+        {"lib/systemd/user/orvane@.service", false},
     };
     for (const auto& file : expected) {
         SCOPED_TRACE(file.path);
@@ -92,59 +97,93 @@ TEST_F(InstallTree, DesktopEntryIsValidAndClaimsNoFolders) {
     EXPECT_EQ(key_value(text, "Desktop Entry", "Icon"), "orvane");
 }
 
-// Each file manager's action runs the launcher on one folder, and only on
-// folders. The Exec codes are the ones that file manager passes safely: a
-// path as one argument (GIO, KIO and FileManager-Actions quote it themselves),
-// or for Nemo, which splits a plain command line, a URI in double quotes.
+// Each file manager's two actions run the launcher on one folder, and only on
+// folders, the second with --at-mount. The Exec codes are the ones that file
+// manager passes safely: a path as one argument (GIO, KIO and FileManager-Actions
+// quote it themselves), or for Nemo, which splits a plain command line, a URI in
+// double quotes.
 TEST_F(InstallTree, FolderActionsRunTheLauncherOnOneFolder) {
     // Columns: the file, the group with the menu label, the group with the
-    // command, the command, further keys of the command's group.
+    // command, the menu label, the command, further keys of the command's group.
+    const char* now = "Keep this drive awake with Orvane";
+    const char* at_mount = "Keep this drive awake whenever it is plugged in";
     const struct {
         const char* file;
         const char* label_group;
         const char* group;
+        const char* name;
         const char* exec;
         std::vector<std::pair<const char*, const char*>> also;
     } actions[] = {
         {"share/Thunar/sendto/orvane.desktop",
          "Desktop Entry",
          "Desktop Entry",
+         now,
          "orvane-open %f",
+         {{"Type", "Application"}, {"MimeType", "inode/directory;"}}},
+        {"share/Thunar/sendto/orvane-at-mount.desktop",
+         "Desktop Entry",
+         "Desktop Entry",
+         at_mount,
+         "orvane-open --at-mount %f",
          {{"Type", "Application"}, {"MimeType", "inode/directory;"}}},
         {"share/kio/servicemenus/orvane.desktop",
          "Desktop Action keepAwake",
          "Desktop Action keepAwake",
+         now,
          "orvane-open %f",
+         {}},
+        {"share/kio/servicemenus/orvane.desktop",
+         "Desktop Action keepAwakeAtMount",
+         "Desktop Action keepAwakeAtMount",
+         at_mount,
+         "orvane-open --at-mount %f",
          {}},
         {"share/nemo/actions/orvane.nemo_action",
          "Nemo Action",
          "Nemo Action",
+         now,
          "orvane-open %U",
+         {{"Quote", "double"}, {"Selection", "s"}, {"Extensions", "dir;"}}},
+        {"share/nemo/actions/orvane-at-mount.nemo_action",
+         "Nemo Action",
+         "Nemo Action",
+         at_mount,
+         "orvane-open --at-mount %U",
          {{"Quote", "double"}, {"Selection", "s"}, {"Extensions", "dir;"}}},
         {"share/file-manager/actions/orvane.desktop",
          "Desktop Entry",
          "X-Action-Profile one-folder",
+         now,
          "orvane-open %f",
+         {{"MimeTypes", "inode/directory;"}, {"SelectionCount", "=1"}}},
+        {"share/file-manager/actions/orvane-at-mount.desktop",
+         "Desktop Entry",
+         "X-Action-Profile one-folder",
+         at_mount,
+         "orvane-open --at-mount %f",
          {{"MimeTypes", "inode/directory;"}, {"SelectionCount", "=1"}}},
     };
     for (const auto& action : actions) {
         SCOPED_TRACE(action.file);
         const std::string text = read_file(at(action.file));
-        EXPECT_EQ(key_value(text, action.label_group, "Name"), "Keep this drive awake with Orvane");
+        EXPECT_EQ(key_value(text, action.label_group, "Name"), action.name);
         EXPECT_EQ(key_value(text, action.group, "Exec"), action.exec);
         for (const auto& [key, value] : action.also) EXPECT_EQ(key_value(text, action.group, key), value) << key;
     }
     // Dolphin's menu entry and its folder type sit in the main group.
     const std::string kio = read_file(at("share/kio/servicemenus/orvane.desktop"));
     EXPECT_EQ(key_value(kio, "Desktop Entry", "MimeType"), "inode/directory;");
-    EXPECT_EQ(key_value(kio, "Desktop Entry", "Actions"), "keepAwake;");
+    EXPECT_EQ(key_value(kio, "Desktop Entry", "Actions"), "keepAwake;keepAwakeAtMount;");
     EXPECT_EQ(key_value(kio, "Desktop Entry", "X-KDE-RequiredNumberOfUrls"), "1");
 
     // Thunar's entry is a desktop entry of its own, in a folder no MIME cache reads.
     ASSERT_TRUE(have_command("desktop-file-validate")) << "desktop-file-utils is missing";
-    const Outcome v = run({"desktop-file-validate", at("share/Thunar/sendto/orvane.desktop").string()});
-    EXPECT_EQ(v.exit_code, 0) << v.out << v.err;
-    EXPECT_EQ(v.out + v.err, "");
+    for (const char* entry : {"share/Thunar/sendto/orvane.desktop", "share/Thunar/sendto/orvane-at-mount.desktop"}) {
+        const Outcome v = run({"desktop-file-validate", at(entry).string()});
+        EXPECT_EQ(v.exit_code, 0) << entry << v.out << v.err;
+        EXPECT_EQ(v.out + v.err, "") << entry;
+    }
 }
 
 // Debian's machine-readable format, with the licence of LICENSE word for word.
