@@ -30,3 +30,12 @@ foreach(suite KeysThroughXWayland KeysOnWayland)
   set_tests_properties(wayland_keys_${suite} PROPERTIES LABELS wayland TIMEOUT 120
     SKIP_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
 endforeach()
+
+# The window, its picture, its ends, full screen and scale, under sway and weston;
+# and the screen kept awake under sway.
+orvane_add_wayland_test(wayland_window_test orvane ORVANE)
+# It draws the expected picture with the program's own status display.
+target_link_libraries(wayland_window_test PRIVATE orvane_app orvane_screen_internals)
+orvane_add_gtest(wayland_window_test LABELS wayland PROPERTIES TIMEOUT 60)
+orvane_add_wayland_test(wayland_idle_test orvane ORVANE)
+orvane_add_gtest(wayland_idle_test LABELS wayland PROPERTIES TIMEOUT 60)
