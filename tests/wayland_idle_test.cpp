@@ -8,7 +8,6 @@
 #include "tests/support/idle_watch.h"
 #include "tests/support/sway_tree.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/virtual_keyboard.h"
 #include "tests/support/wayland_compositor.h"
 
 #include <csignal>
@@ -55,8 +54,7 @@ TEST_F(WaylandIdle, TimeoutDoesNotFireWhileItRunsAndFiresAfterKillNine) {
 
 TEST_F(WaylandIdle, TimeoutFiresAfterItEnds) {
     EXPECT_FALSE(idle_.fires_within(1s));
-    VirtualKeyboard keys(sway_.socket_path());
-    ASSERT_TRUE(keys.run("AC01")) << keys.error();
+    ASSERT_TRUE(sway_.keyboard().run("AC01")) << sway_.keyboard().error();
     ASSERT_EQ(program_.wait_for_exit(5s), 0);
     EXPECT_TRUE(idle_.fires_within(std::chrono::seconds(idle_seconds) + 2s))
         << "the idle timeout never fired after the end: " << idle_.output();

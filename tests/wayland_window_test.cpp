@@ -15,7 +15,6 @@
 #include "tests/support/screen_capture.h"
 #include "tests/support/sway_tree.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/virtual_keyboard.h"
 #include "tests/support/wait.h"
 #include "tests/support/wayland_compositor.h"
 
@@ -110,8 +109,7 @@ protected:
     }
 
     void press(const char* script) {
-        VirtualKeyboard keys(compositor_.socket_path());
-        ASSERT_TRUE(keys.run(script)) << keys.error();
+        ASSERT_TRUE(compositor_.keyboard().run(script)) << compositor_.keyboard().error();
     }
 
     WaylandCompositor compositor_;
@@ -252,13 +250,21 @@ TEST_F(WaylandProgram, UnderWestonLibdecorFramesTheWindowAndItDraws) {
         },
         10s))
         << "the picture does not show under weston " << why;
+    // A row of the title bar, 10 pixels above the picture: mostly one colour (the
+    // title's letters aside), which the desktop on the same row far to the side is not.
     ASSERT_GE(place->y, 12) << "nothing above the picture: no title bar";
-    const std::vector<std::uint32_t> bar = shot->region(place->x, place->y - 10, 320, 1);
+    const int row = place->y - 10;
+    const std::vector<std::uint32_t> bar = shot->region(place->x, row, 320, 1);
     ASSERT_EQ(bar.size(), 320U);
-    const std::uint32_t bar_colour = bar[160];
-    EXPECT_GE(std::count(bar.begin(), bar.end(), bar_colour), 200) << "no title bar of one colour above the picture";
-    // The desktop at the bottom right corner, far from the window in the middle.
-    EXPECT_NE(bar_colour, shot->at(shot->width - 2, shot->height - 2)) << "the band above is the desktop's";
+    std::uint32_t bar_colour = 0;
+    long most = 0;
+    for (const std::uint32_t colour : bar)
+        if (const long n = std::count(bar.begin(), bar.end(), colour); n > most) {
+            most = n;
+            bar_colour = colour;
+        }
+    EXPECT_GE(most, 200) << "no title bar of one colour above the picture";
+    EXPECT_NE(bar_colour, shot->at(1, row)) << "the band above the picture is the desktop's";
     EXPECT_NE(bar_colour, 0U) << "the band above the picture is black";
 }
 

@@ -84,7 +84,8 @@ bool WaylandCompositor::start_sway(const SwaySetup& setup) {
         for (const std::string& line : setup.config_lines) config << line << "\n";
         config << "exec sh -c '";
         if (setup.xwayland)
-            config << "xhost +si:localuser:" << (self != nullptr ? self->pw_name : "root") << " >/dev/null && ";
+            config << "{ [ -z \"$DISPLAY\" ] || xhost +si:localuser:" << (self != nullptr ? self->pw_name : "root")
+                   << " >/dev/null; }; ";
         config << "echo \"$WAYLAND_DISPLAY $SWAYSOCK $DISPLAY\" > " << dir.string() << "/ready.new && mv "
                << dir.string() << "/ready.new " << ready.string() << "'\n";
     }
@@ -104,6 +105,12 @@ bool WaylandCompositor::start_sway(const SwaySetup& setup) {
         return fail(why);
     }
     if (!setup.xwayland) x_display_.clear();
+    keyboard_ = std::make_unique<VirtualKeyboard>(socket_path());
+    if (!keyboard_->ok()) {
+        const std::string why = "sway's seat keyboard: " + keyboard_->error();
+        stop();
+        return fail(why);
+    }
     return true;
 }
 
@@ -160,7 +167,13 @@ std::string WaylandCompositor::log_tail(std::size_t bytes) const {
     return text;
 }
 
+void WaylandCompositor::kill_now() {
+    process_.kill_now();
+    keyboard_.reset();
+}
+
 void WaylandCompositor::stop() {
+    keyboard_.reset();
     // Asked to end, sway takes XWayland along and removes its sockets and locks.
     if (process_.running()) {
         process_.signal(SIGTERM);

@@ -10,8 +10,10 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/virtual_keyboard.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -51,6 +53,12 @@ public:
     pid_t pid() const { return process_.pid(); }
     bool running() { return process_.running(); }
 
+    // sway's seat keyboard (layout us), there before any client starts, as a real
+    // seat's is: a client binds its keyboard when it starts, and a keyboard that
+    // came later would lose its first keys to the client's late binding. Keyboards
+    // of other layouts made later take over the seat with their first key.
+    VirtualKeyboard& keyboard() { return *keyboard_; }
+
     // swaymsg with these arguments against this sway.
     Outcome swaymsg(const std::vector<std::string>& arguments) const;
     // The JSON of `swaymsg -t get_tree`; empty when sway did not answer.
@@ -62,7 +70,7 @@ public:
     // Asks it to end (SIGTERM) and waits, killing it when it does not.
     void stop();
     // Kills it at once (SIGKILL): for tests of a client whose compositor goes away.
-    void kill_now() { process_.kill_now(); }
+    void kill_now();
 
 private:
     bool prepare(const std::vector<std::string>& tools);
@@ -72,6 +80,7 @@ private:
     TempFolder runtime_{"wayland"};
     std::vector<std::string> as_user_;  // the setpriv prefix that drops root, if any
     ChildProcess process_;
+    std::unique_ptr<VirtualKeyboard> keyboard_;
     std::string socket_;  // its name in the runtime folder
     std::string swaysock_;
     std::string x_display_;
