@@ -83,16 +83,20 @@ protected:
             GTEST_SKIP() << compositor_.error();
     }
 
+    // Its standard output and error go to a file beside its folder (output()).
     void start_program(const std::string& interval = "3600", const EnvChanges& extra = {}) {
         folder_.write("Orvane.ini", interval + "\r\n");
-        EnvChanges environment = compositor_.client_environment();
-        for (const auto& [name, value] : extra) environment[name] = value;
-        ASSERT_TRUE(program_.start({ORVANE}, "", folder_.path(), environment));
+        ChildProcess::Options options;
+        options.cwd = folder_.path();
+        options.environment = compositor_.client_environment();
+        for (const auto& [name, value] : extra) options.environment[name] = value;
+        options.output_file = output_folder_.path() / "orvane.log";
+        ASSERT_TRUE(program_.start({ORVANE}, options));
     }
 
     // Orvane's view once sway maps it, at its size and focused.
-    void start_under_sway(const std::string& interval = "3600") {
-        ASSERT_NO_FATAL_FAILURE(start_program(interval));
+    void start_under_sway(const std::string& interval = "3600", const EnvChanges& extra = {}) {
+        ASSERT_NO_FATAL_FAILURE(start_program(interval, extra));
         view_ = wait_for_view(compositor_, orvane_view,
                               [](const SwayView& v) { return v.focused && v.geometry.width > 0; });
         ASSERT_TRUE(view_) << "no view with app_id orvane in sway's tree";
@@ -114,6 +118,7 @@ protected:
 
     WaylandCompositor compositor_;
     TempFolder folder_;
+    TempFolder output_folder_{"output"};
     ChildProcess program_;
     std::optional<SwayView> view_;
 };
@@ -199,18 +204,18 @@ TEST_F(WaylandProgram, LostCompositorEndsItWithExitCodeOne) {
     EXPECT_EQ(program_.wait_for_exit(10s), 1);
 }
 
-// At an output scale of 2 the window is still 320 by 64 in the layout, and each of
-// its pixels is a 2 by 2 block of the picture's. The output filters linearly
-// when it scales: a buffer of 320 by 64 scaled up by sway would come out blurred,
-// only one of 640 by 128 shows the blocks sharp.
+// At an output scale of 2 the window is still 320 by 64 in the layout, its buffer
+// 640 by 128 with a buffer scale of 2 (as its protocol trace tells: sway would show
+// a smaller buffer scaled up just as sharp), and each of its pixels is a 2 by 2
+// block of the picture's.
 TEST_F(WaylandProgram, AtOutputScaleTwoTheBufferIs640x128WithEveryPixelDoubled) {
     const Picture banner = drawn_picture(std::nullopt);
     ASSERT_NO_FATAL_FAILURE(start_sway());
     const std::optional<SwayOutput> output = first_output(compositor_);
     ASSERT_TRUE(output);
-    const Outcome scaled = compositor_.swaymsg({"output", output->name, "scale", "2", "scale_filter", "linear"});
+    const Outcome scaled = compositor_.swaymsg({"output", output->name, "scale", "2"});
     ASSERT_EQ(scaled.exit_code, 0) << scaled.out << scaled.err;
-    ASSERT_NO_FATAL_FAILURE(start_under_sway());
+    ASSERT_NO_FATAL_FAILURE(start_under_sway("3600", {{"WAYLAND_DEBUG", "client"}}));
     EXPECT_EQ(view_->geometry.width, 320);
     EXPECT_EQ(view_->geometry.height, 64);
 
@@ -228,6 +233,10 @@ TEST_F(WaylandProgram, AtOutputScaleTwoTheBufferIs640x128WithEveryPixelDoubled) 
     EXPECT_EQ(shot->width, 640);
     EXPECT_EQ(shot->height, 128);
     EXPECT_TRUE(same) << "the window at scale 2 is not the picture with every pixel doubled";
+
+    const std::string trace = program_.output();
+    EXPECT_NE(trace.find(".set_buffer_scale(2)"), std::string::npos) << "no buffer scale of 2 was set";
+    EXPECT_NE(trace.find(", 640, 128, 2560, "), std::string::npos) << "no buffer of 640 by 128 was made";
 }
 
 // weston offers no xdg-decoration: libdecor draws the frame, a title bar above the
