@@ -239,42 +239,53 @@ TEST_F(WaylandProgram, AtOutputScaleTwoTheBufferIs640x128WithEveryPixelDoubled) 
     EXPECT_NE(trace.find(", 640, 128, 2560, "), std::string::npos) << "no buffer of 640 by 128 was made";
 }
 
-// weston offers no xdg-decoration: libdecor draws the frame, a title bar above the
-// picture in one colour that the desktop behind does not have, and the picture is
-// the text layer's.
+// The rows of a picture that hold a run of one colour, other than black, between
+// from and to pixels long.
+int rows_with_a_run(const Picture& picture, int from, int to) {
+    int rows = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        bool found = false;
+        for (int x = 0; x < picture.width && !found;) {
+            int end = x;
+            while (end < picture.width && picture.at(end, y) == picture.at(x, y)) ++end;
+            found = picture.at(x, y) != 0 && end - x >= from && end - x <= to;
+            x = end;
+        }
+        rows += found ? 1 : 0;
+    }
+    return rows;
+}
+
+// weston offers no xdg-decoration: libdecor draws the frame, whose title bar is as
+// wide as the window, in one colour across some whole rows of pixels (the title's
+// letters and the buttons break the others), where nothing else
+// on weston's desktop (a patterned background, a panel as wide as the output) has
+// such a run. weston's screenshooter reads the unused top byte of the window's
+// XRGB pixels as alpha, so the picture itself comes back transparent: that the
+// window draws it is told by its protocol trace, its 320 by 64 buffer attached.
 TEST_F(WaylandProgram, UnderWestonLibdecorFramesTheWindowAndItDraws) {
-    const Picture banner = drawn_picture(std::nullopt);
-    std::string why;
     if (!have_command("weston-screenshooter")) GTEST_SKIP() << "weston-screenshooter is not installed";
     if (!compositor_.start_weston()) GTEST_SKIP() << compositor_.error();
-    ASSERT_NO_FATAL_FAILURE(start_program());
+    std::string why;
+    const std::optional<Picture> desktop = grab_weston(compositor_, &why);
+    ASSERT_TRUE(desktop) << why;
+    EXPECT_EQ(rows_with_a_run(*desktop, 320, 330), 0) << "weston's own desktop has runs as wide as the window";
+    ASSERT_NO_FATAL_FAILURE(start_program("3600", {{"WAYLAND_DEBUG", "client"}}));
 
-    std::optional<Picture> shot;
-    std::optional<Picture::Place> place;
-    ASSERT_TRUE(wait_for(
+    EXPECT_TRUE(wait_for(
         [&] {
-            shot = grab_weston(compositor_, &why);
-            if (shot) place = shot->find(banner);
-            return place.has_value();
+            const std::optional<Picture> shot = grab_weston(compositor_, &why);
+            return shot && rows_with_a_run(*shot, 320, 330) >= 4;
         },
         10s))
-        << "the picture does not show under weston " << why;
-    // A row of the title bar, 10 pixels above the picture: mostly one colour (the
-    // title's letters aside), which the desktop on the same row far to the side is not.
-    ASSERT_GE(place->y, 12) << "nothing above the picture: no title bar";
-    const int row = place->y - 10;
-    const std::vector<std::uint32_t> bar = shot->region(place->x, row, 320, 1);
-    ASSERT_EQ(bar.size(), 320U);
-    std::uint32_t bar_colour = 0;
-    long most = 0;
-    for (const std::uint32_t colour : bar)
-        if (const long n = std::count(bar.begin(), bar.end(), colour); n > most) {
-            most = n;
-            bar_colour = colour;
-        }
-    EXPECT_GE(most, 200) << "no title bar of one colour above the picture";
-    EXPECT_NE(bar_colour, shot->at(1, row)) << "the band above the picture is the desktop's";
-    EXPECT_NE(bar_colour, 0U) << "the band above the picture is black";
+        << "no title bar as wide as the window under weston " << why;
+    const std::string trace = program_.output();
+    EXPECT_NE(trace.find(".set_app_id(\"orvane\")"), std::string::npos) << "no app_id orvane";
+    EXPECT_NE(trace.find(".get_subsurface("), std::string::npos) << "no subsurfaces of libdecor's frame";
+    EXPECT_NE(trace.find(", 320, 64, 1280, "), std::string::npos) << "no buffer of 320 by 64 was made";
+    EXPECT_NE(trace.find(".attach("), std::string::npos) << "no buffer was attached";
+    EXPECT_TRUE(program_.running()) << "Orvane ended under weston, exit code " << program_.wait_for_exit(0ms) << ": "
+                                    << trace.substr(trace.size() > 600 ? trace.size() - 600 : 0);
 }
 
 // The X11 back-end through sway's XWayland, taken with grim as the native window is:
