@@ -13,7 +13,9 @@ else()
 endif()
 
 # A Wayland suite: <target>.cpp against the built program or a probe (its path in
-# the macro <macro>).
+# the macro <macro>). They also run under ThreadSanitizer (label threads): a report
+# there makes the program's exit code 66, which the tests see.
+set(wayland_tsan_options "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")
 function(orvane_add_wayland_test target program macro)
   add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${target}.cpp)
   target_link_libraries(${target} PRIVATE orvane_test_support GTest::gtest_main)
@@ -27,7 +29,7 @@ orvane_add_wayland_test(wayland_keys_test key_probe KEY_PROBE)
 foreach(suite KeysThroughXWayland KeysOnWayland)
   add_test(NAME wayland_keys_${suite} COMMAND wayland_keys_test --gtest_filter=Rows/${suite}.*)
   # Skipped as a whole only when no row ran (no compositor here, no back-end).
-  set_tests_properties(wayland_keys_${suite} PROPERTIES LABELS wayland TIMEOUT 120
+  set_tests_properties(wayland_keys_${suite} PROPERTIES LABELS "wayland;threads" TIMEOUT 120
     SKIP_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
 endforeach()
 
@@ -36,6 +38,6 @@ endforeach()
 orvane_add_wayland_test(wayland_window_test orvane ORVANE)
 # It draws the expected picture with the program's own status display.
 target_link_libraries(wayland_window_test PRIVATE orvane_app orvane_screen_internals)
-orvane_add_gtest(wayland_window_test LABELS wayland PROPERTIES TIMEOUT 60)
+orvane_add_gtest(wayland_window_test LABELS wayland threads PROPERTIES TIMEOUT 60 ENVIRONMENT ${wayland_tsan_options})
 orvane_add_wayland_test(wayland_idle_test orvane ORVANE)
-orvane_add_gtest(wayland_idle_test LABELS wayland PROPERTIES TIMEOUT 60)
+orvane_add_gtest(wayland_idle_test LABELS wayland threads PROPERTIES TIMEOUT 60 ENVIRONMENT ${wayland_tsan_options})
