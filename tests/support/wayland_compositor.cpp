@@ -100,7 +100,8 @@ bool WaylandCompositor::start_sway(const SwaySetup& setup) {
     if (socket_.empty() || swaysock_.empty() || (setup.xwayland && x_display_.empty())) {
         // The compositor can not run here (no shared memory for its buffers, a
         // sandbox that forbids its sockets): say why.
-        const std::string why = "sway did not start here: " + log_tail(600);
+        const std::string why =
+            std::string(setup.xwayland ? "sway with XWayland" : "sway") + " did not start here: " + log_tail(600);
         stop();
         return fail(why);
     }
@@ -122,7 +123,7 @@ bool WaylandCompositor::start_weston() {
                  "--idle-time=0", "--no-config"},
                 {}))
         return false;
-    // weston listens once its shell is loaded.
+    // Clients can connect once its socket is there.
     const std::filesystem::path socket = runtime_.path() / socket_;
     wait_for([&] { return std::filesystem::exists(socket) || !process_.running(); }, 20s);
     if (!std::filesystem::exists(socket)) {
