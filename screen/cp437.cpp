@@ -1,5 +1,5 @@
-// Code page 437 from Unicode through a table of its upper half, sorted by code
-// point at compile time so that a character costs a binary search.
+// Code page 437 from Unicode through a table of its glyphs, sorted by code point at
+// compile time so that a character costs a binary search.
 #include "screen/cp437.h"
 
 #include <algorithm>
@@ -30,6 +30,16 @@ constexpr char16_t upper_half[128] = {
     u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248',  // F0..F7
     u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0',  // F8..FF
 };
+// The glyphs of the control bytes 1 to 31 and of 127 (the keyboard types § and ¶,
+// and some layouts arrows and bullets), in byte order from 1.
+// eight bytes a line, the line's bytes (hex) at its end
+constexpr char16_t lower_glyphs[31] = {
+               u'\u263A', u'\u263B', u'\u2665', u'\u2666', u'\u2663', u'\u2660', u'\u2022',  // 01..07
+    u'\u25D8', u'\u25CB', u'\u25D9', u'\u2642', u'\u2640', u'\u266A', u'\u266B', u'\u263C',  // 08..0F
+    u'\u25BA', u'\u25C4', u'\u2195', u'\u203C', u'\u00B6', u'\u00A7', u'\u25AC', u'\u21A8',  // 10..17
+    u'\u2191', u'\u2193', u'\u2192', u'\u2190', u'\u221F', u'\u2194', u'\u25B2', u'\u25BC',  // 18..1F
+};
+constexpr char16_t house_glyph = u'\u2302';  // 7F
 // clang-format on
 
 struct Entry {
@@ -37,11 +47,11 @@ struct Entry {
     std::uint8_t byte;
 };
 
-constexpr std::array<Entry, 128> by_code_point = [] {
-    std::array<Entry, 128> entries{};
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        entries[i] = {upper_half[i], static_cast<std::uint8_t>(128 + i)};
-    }
+constexpr std::array<Entry, 160> by_code_point = [] {
+    std::array<Entry, 160> entries{};
+    for (std::size_t i = 0; i < 128; ++i) entries[i] = {upper_half[i], static_cast<std::uint8_t>(128 + i)};
+    for (std::size_t i = 0; i < 31; ++i) entries[128 + i] = {lower_glyphs[i], static_cast<std::uint8_t>(1 + i)};
+    entries[159] = {house_glyph, 0x7F};
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.code_point < b.code_point; });
     return entries;

@@ -6,8 +6,9 @@
 
 namespace orvane::screen {
 
-// 0 to 127 stand for themselves; above that the byte whose glyph is the character,
-// or '?' when code page 437 has none (Cyrillic and Greek beyond the few letters of
+// 0 to 127 stand for themselves; above that the byte whose glyph is the character
+// (§ and ¶ are among the glyphs of the control bytes, at 21 and 20), or '?' when
+// code page 437 has none (Cyrillic and Greek beyond the few letters of
 // its mathematical block, most accented capitals, anything outside the BMP).
 std::uint8_t cp437_from_unicode(std::int32_t code_point);
 

@@ -48,6 +48,13 @@ bool is_shifted_keypad_key(const KeyDown& key) {
            key.own != no_character && is_keypad_digit_key(key.scan_code);
 }
 
+// Ctrl with a grey key that types a printable character (keypad /): a PC layout has
+// no control character for it and types nothing, so the grey key table answers;
+// X and xkbcommon give the character itself (or ^_).
+bool is_ctrl_grey_character_key(const KeyDown& key) {
+    return key.extended && key.ctrl && !key.alt && key.own >= 0x20 && key.own != 0x7F;
+}
+
 }  // namespace
 
 KeyTranslation translate_key_down(const KeyDown& key) {
@@ -62,6 +69,11 @@ KeyTranslation translate_key_down(const KeyDown& key) {
     if (!in_range) return result;
     const auto index = static_cast<std::size_t>(key.scan_code);
 
+    if (is_ctrl_grey_character_key(key)) {
+        result.code = extended_key_code(code_in(grey_key_index[index], column));
+        result.drop_characters = true;
+        return result;
+    }
     if (is_shifted_keypad_key(key)) {
         result.code = extended_key_code(main_key_index[index].plain);
         return result;

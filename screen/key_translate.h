@@ -33,6 +33,9 @@ struct KeyTranslation {
     // The key code to queue once per key-down, extended_key(x) for the extended code x;
     // 0 when the key has no extended code here.
     std::int32_t code = 0;
+    // The key types no character on a PC keyboard whatever the layout says here:
+    // its character event is dropped.
+    bool drop_characters = false;
 };
 
 KeyTranslation translate_key_down(const KeyDown& key);

@@ -36,14 +36,17 @@ struct ScreenBackend {
     bool (*send_band)(ScreenRecord& screen, RowBand band);
     // The caption changed; the window must have taken it when this returns.
     void (*set_title)(ScreenRecord& screen, const char* title);
+    // Sounds the tone of byte 7 (1000 Hz, 250 ms) without waiting for it to end.
+    void (*sound_bell)(ScreenRecord& screen);
     // Destroys the window, puts back the display mode and the screen saver, closes
     // the connection and frees screen.backend_state. With screen.process_ends set,
     // it may leave what only this process sees (memory, the state) to the end.
     void (*stop)(ScreenRecord& screen);
 };
 
-// The back-ends in the order open_screen tries them, ending with nullptr.
-extern const ScreenBackend* const screen_backends[];
+// The back-ends in the order open_screen tries them, ending with nullptr; on Linux
+// chosen anew at each call from the session's environment. Application thread.
+const ScreenBackend* const* screen_backends();
 
 // Window thread, screen lock not held: one exchange between the record and the
 // window, as each cycle of the window thread makes it after handling the events:

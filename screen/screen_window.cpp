@@ -116,7 +116,7 @@ int ring_wanted_bells(ScreenRecord& screen, WindowControl& control, Clock::time_
     const auto now = Clock::now();
     if (now >= next_bell) {
         control.bells_wanted.fetch_sub(1);
-        sound_bell(screen);
+        screen.backend->sound_bell(screen);
         next_bell = now + bell_length;
         if (control.bells_wanted.load() <= 0) return -1;
     }
@@ -256,8 +256,8 @@ int open_screen(std::int32_t width, std::int32_t height, std::int32_t depth, std
     // would meet the same silent server, and a close request must not wait for them.
     Attempt attempt = Attempt::refused;
     for (int pass = 0; pass < 2 && attempt == Attempt::refused; ++pass, full_screen = !full_screen) {
-        for (const ScreenBackend* const* backend = screen_backends; *backend != nullptr && attempt == Attempt::refused;
-             ++backend) {
+        for (const ScreenBackend* const* backend = screen_backends();
+             *backend != nullptr && attempt == Attempt::refused; ++backend) {
             const int rates[] = {refresh_rate, 0};
             for (int i = 0; i < (refresh_rate == 0 ? 1 : 2) && attempt == Attempt::refused; ++i) {
                 screen->full_screen = full_screen;

@@ -20,10 +20,6 @@ std::string program_file_path();
 // it leaves the thread to itself; negative: for as long as that takes.
 std::chrono::milliseconds window_stop_time_limit();
 
-// Window thread only, screen lock not held: sounds the tone of byte 7 (1000 Hz, 250 ms)
-// without waiting for it to end.
-void sound_bell(ScreenRecord& screen);
-
 // Window thread only: the connection to the window system is gone for good. Makes
 // screen_connection_lost() true; the back-end has queued the close request itself.
 void report_connection_lost();

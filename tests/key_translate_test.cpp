@@ -98,6 +98,10 @@ const TranslateCase translate_cases[] = {
     {"keypad_divide_typing_slash", 53, true, plain, '/', '/', 0},
     {"alt_keypad_divide_typing_slash_uses_main_table", 53, true, alt, '/', '/', ext(53)},
     {"ctrl_keypad_divide_typing_nothing", 53, true, ctrl, none, none, ext(149)},
+    {"ctrl_keypad_divide_typing_slash", 53, true, ctrl, '/', '/', ext(149)},
+    {"ctrl_keypad_divide_typing_unit_separator", 53, true, ctrl, 0x1F, '/', ext(149)},
+    {"ctrl_shift_keypad_divide", 53, true, ctrl | shift, '/', '/', ext(149)},
+    {"ctrl_keypad_enter_has_no_code", 28, true, ctrl, '\r', '\r', 0},
     {"enter", 28, false, plain, '\r', '\r', 0},
     {"alt_enter_switches", 28, false, alt, '\r', '\r', 0, true},
     {"alt_keypad_enter_switches", 28, true, alt, none, none, 0, true},
@@ -114,6 +118,33 @@ const TranslateCase translate_cases[] = {
     {"negative_scan_code", -3, true, plain, none, none, 0},
 };
 
+// A PC keyboard types no character for Ctrl with keypad /, where X and xkbcommon
+// type '/' (or ^_): its character event goes, and only there.
+TEST(Translate, DropsTheCharacterOfCtrlKeypadDivideOnly) {
+    KeyDown key;
+    key.scan_code = 53;
+    key.extended = true;
+    key.own = '/';
+    key.typed = '/';
+    key.ctrl = true;
+    EXPECT_TRUE(translate_key_down(key).drop_characters);
+    key.alt = true;  // Alt with Ctrl: AltGr's characters stay
+    EXPECT_FALSE(translate_key_down(key).drop_characters);
+    key.alt = false;
+    key.ctrl = false;
+    EXPECT_FALSE(translate_key_down(key).drop_characters);
+    key.shift = true;
+    EXPECT_FALSE(translate_key_down(key).drop_characters);
+    // The main block's slash key with Ctrl keeps its character.
+    key = KeyDown{};
+    key.scan_code = 53;
+    key.ctrl = true;
+    key.own = '/';
+    key.typed = '/';
+    EXPECT_FALSE(translate_key_down(key).drop_characters);
+    EXPECT_EQ(translate_key_down(key).code, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Translate, ::testing::ValuesIn(translate_cases),
                          [](const ::testing::TestParamInfo<TranslateCase>& param_info) {
                              return std::string(param_info.param.name);
@@ -125,10 +156,38 @@ TEST(Cp437, ConvertsWhatItHasAndGivesAQuestionMarkForTheRest) {
         int byte;
     };
     const Case cases[] = {
-        {0, 0},         {'\r', '\r'},   {'A', 'A'},   {0x7F, 0x7F},  {0xC7, 0x80},   {0xE9, 0x82},
-        {0xEA, 0x88},   {0xDF, 0xE1},   {0xA0, 0xFF}, {0x3C0, 0xE3}, {0x2591, 0xB0}, {0x25A0, 0xFE},
-        {0x20A7, 0x9E}, {0xB0, 0xF8},   {0x80, '?'},  {0xC0, '?'},   {0x20AC, '?'},  {0x444, '?'},
-        {0x3BB, '?'},   {0x1F600, '?'}, {-1, '?'},    {0xFFFD, '?'},
+        {0, 0},
+        {'\r', '\r'},
+        {'A', 'A'},
+        {0x7F, 0x7F},
+        {0xC7, 0x80},
+        {0xE9, 0x82},
+        {0xEA, 0x88},
+        {0xDF, 0xE1},
+        {0xA0, 0xFF},
+        {0x3C0, 0xE3},
+        {0x2591, 0xB0},
+        {0x25A0, 0xFE},
+        {0x20A7, 0x9E},
+        {0xB0, 0xF8},
+        {0x80, '?'},
+        {0xC0, '?'},
+        {0x20AC, '?'},
+        {0x444, '?'},
+        {0x3BB, '?'},
+        {0x1F600, '?'},
+        {-1, '?'},
+        {0xFFFD, '?'},
+        // The glyphs of the control bytes: § and ¶ that German and other layouts type,
+        // the arrows and the bullet of others.
+        {0xA7, 21},
+        {0xB6, 20},
+        {0x263A, 1},
+        {0x2022, 7},
+        {0x2192, 26},
+        {0x2190, 27},
+        {0x25BC, 31},
+        {0x2302, 0x7F},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cp437_from_unicode(c.code_point), c.byte) << std::hex << c.code_point;

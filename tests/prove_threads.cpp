@@ -31,6 +31,7 @@ TEST(ProveThreads, DrawingWhileTheWindowPresentsAndTakesKeys) {
     XServer server;
     ASSERT_TRUE(server.ok()) << server.error();
     setenv("DISPLAY", server.display_name().c_str(), 1);
+    setenv("ORVANE_WINDOW_SYSTEM", "x11", 1);  // this X server's, also in a Wayland session
     set_window_title("Orvane stress");
     ASSERT_EQ(open_screen(320, 64, 24, 0, 0, 0), 0);
 

@@ -45,6 +45,7 @@ constexpr ScreenBackend recording_backend = {
     .convert_band = record_convert,
     .send_band = record_send,
     .set_title = nullptr,
+    .sound_bell = nullptr,
     .stop = nullptr,
 };
 

@@ -98,6 +98,8 @@ const KeyRow key_rows[] = {
      "FK01 UP KPEN +LCTL HOME -LCTL +LALT AC01 -LALT",
      {"ff3b", "ff48", "0d", "ff77", "ff1e"}},
     {"russian_alt_letter_by_position", "-layout ru", "+LALT AC01 -LALT", {"ff1e"}},
+    {"ctrl_keypad_divide_grey_code_only", "", "+LCTL KPDV -LCTL", {"ff95"}},
+    {"german_section_and_pilcrow", "-layout de", "+LFSH AE03 -LFSH +RALT AD04 -RALT", {"15", "14"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, KeyX11, ::testing::ValuesIn(key_rows),

@@ -8,4 +8,7 @@ namespace orvane::screen {
 
 extern const ScreenBackend win32_gdi_backend;
 
+// The tone of byte 7 through Beep, on a thread of its own (platform.cpp).
+void win32_sound_bell(ScreenRecord& screen);
+
 }  // namespace orvane::screen

@@ -4,6 +4,9 @@
 
 namespace orvane::screen {
 
-const ScreenBackend* const screen_backends[] = {&win32_gdi_backend, nullptr};
+const ScreenBackend* const* screen_backends() {
+    static const ScreenBackend* const list[] = {&win32_gdi_backend, nullptr};
+    return list;
+}
 
 }  // namespace orvane::screen

@@ -1,6 +1,7 @@
 // The Windows side of screen/window_platform.h that is not the window itself: the
 // program file's path, how long a close waits for the window, and the tone of
 // byte 7. Threads as window_platform.h says.
+#include "screen/win32/backend.h"
 #include "screen/window_platform.h"
 
 #include <windows.h>
@@ -40,7 +41,7 @@ std::string program_file_path() {
     return name;
 }
 
-void sound_bell(ScreenRecord&) {
+void win32_sound_bell(ScreenRecord&) {
     // Beep waits for the tone to end, and the window thread must go on meanwhile,
     // so the tone gets a thread of its own.
     try {

@@ -332,6 +332,7 @@ const ScreenBackend win32_gdi_backend = {
     .convert_band = convert_band,
     .send_band = send_band,
     .set_title = set_title,
+    .sound_bell = win32_sound_bell,
     .stop = stop,
 };
 

@@ -1,6 +1,7 @@
-// The Linux build's presentation back-ends, in the order open_screen tries them:
-// MIT-SHM first (the server reads the picture from shared memory), then plain
-// XPutImage, which serves on any X server, remote ones included.
+// The two X11 presentation back-ends: MIT-SHM (the server reads the picture from
+// shared memory), tried first, then plain XPutImage, which serves on any X server,
+// remote ones included. screen/posix/backend_order.cpp puts them in order.
+#include "screen/posix/backend_order.h"
 #include "screen/screen_backend.h"
 #include "screen/x11/window.h"
 
@@ -26,15 +27,14 @@ constexpr ScreenBackend x11_backend(const char* name, bool (*start)(ScreenRecord
         .convert_band = x11_convert_band,
         .send_band = x11_send_band,
         .set_title = x11_set_title,
+        .sound_bell = x11_sound_bell,
         .stop = x11_stop,
     };
 }
 
-constexpr ScreenBackend shared_memory_backend = x11_backend("x11-shm", start_shared_memory);
-constexpr ScreenBackend put_image_backend = x11_backend("x11-putimage", start_put_image);
-
 }  // namespace
 
-const ScreenBackend* const screen_backends[] = {&shared_memory_backend, &put_image_backend, nullptr};
+const ScreenBackend x11_shm_backend = x11_backend("x11-shm", start_shared_memory);
+const ScreenBackend x11_put_image_backend = x11_backend("x11-putimage", start_put_image);
 
 }  // namespace orvane::screen

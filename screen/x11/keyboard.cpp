@@ -275,7 +275,7 @@ KeyPressResult x11_keyboard_key_press(X11Keyboard* keyboard, XKeyEvent* event) {
     const KeyTranslation translation = translate_key_down(down);
     if (translation.full_screen_switch) return KeyPressResult::full_screen_switch;
     if (translation.code != 0) hand_key(translation.code);
-    queue_characters(*keyboard, event, keysym);
+    if (!translation.drop_characters) queue_characters(*keyboard, event, keysym);
     return KeyPressResult::handled;
 }
 

@@ -551,7 +551,7 @@ void x11_stop(ScreenRecord& screen) {
     screen.backend_state.reset();
 }
 
-void sound_bell(ScreenRecord& screen) {
+void x11_sound_bell(ScreenRecord& screen) {
     X11State* state = x11_state(screen);
     if (state == nullptr || state->connection.lost) return;
     Display* display = state->connection.display.get();

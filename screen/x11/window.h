@@ -162,6 +162,7 @@ void x11_handle_events(ScreenRecord& screen);
 bool x11_convert_band(ScreenRecord& screen, RowBand band);
 bool x11_send_band(ScreenRecord& screen, RowBand band);
 void x11_set_title(ScreenRecord& screen, const char* title);
+void x11_sound_bell(ScreenRecord& screen);
 void x11_stop(ScreenRecord& screen);
 
 // The window's life (window.cpp), for the full-screen switch: creates the window in

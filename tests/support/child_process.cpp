@@ -34,7 +34,12 @@ std::vector<std::string> environment_for(const ChildProcess::Options& options) {
             if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
         }
     }
-    if (!options.display.empty()) variables["DISPLAY"] = options.display;
+    if (!options.display.empty()) {
+        variables["DISPLAY"] = options.display;
+        // A child given the test's X server shows its window there, also when the
+        // tests run inside a Wayland session, which Orvane would take first.
+        variables["ORVANE_WINDOW_SYSTEM"] = "x11";
+    }
     for (const auto& [name, value] : options.environment) {
         if (value)
             variables[name] = *value;

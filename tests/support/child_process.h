@@ -25,7 +25,7 @@ class ChildProcess {
 public:
     struct Options {
         std::filesystem::path cwd;  // the test's own working folder when empty
-        std::string display;        // DISPLAY, unless empty
+        std::string display;        // DISPLAY, unless empty; then ORVANE_WINDOW_SYSTEM=x11 too
         EnvChanges environment;     // on top of the test's environment
         // Start from nothing of the test's environment but PATH, HOME and the
         // sanitizers' options, instead of all of it.
