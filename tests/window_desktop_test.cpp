@@ -10,22 +10,17 @@
 #include "tests/support/key_driver.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
+#include "tests/support/wayland_compositor.h"
 #include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <pwd.h>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 #include <X11/Xatom.h>
 
@@ -346,87 +341,22 @@ TEST_F(BareDisplay, FullScreenWindowTakesTheKeyboard) {
 }
 
 // sway with its headless back-end and XWayland: the compositor that users of
-// Wayland desktops run Orvane under. sway refuses to run as root, so a test run as
-// root starts it as the unprivileged user nobody; sway's XWayland then lets this
-// test's user in with xhost.
+// Wayland desktops run Orvane under, started as the unprivileged user nobody when
+// the test runs as root (sway refuses root), with this test's user let into its
+// XWayland.
 class Wayland : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"sway", "Xwayland", "xhost", "setpriv"})
-            if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps test installs it)";
-        const passwd* self = getpwuid(getuid());
-        ASSERT_NE(self, nullptr);
-        const std::string dir = runtime_.path();
-        ASSERT_FALSE(dir.empty());
-        std::vector<std::string> command;
-        if (getuid() == 0) {
-            const passwd* nobody = getpwnam("nobody");
-            if (nobody == nullptr) GTEST_SKIP() << "no unprivileged user nobody to run sway as";
-            ASSERT_EQ(chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-            command = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-                       "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
-        }
-        ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
-        // XWayland starts with the first X client; the exec line is one, and names the
-        // display once this test's user may connect.
-        {
-            std::ofstream config(dir + "/config");
-            config << "xwayland enable\n"
-                   << "exec sh -c 'xhost +si:localuser:" << self->pw_name << " >/dev/null && echo \"$DISPLAY\" > "
-                   << dir << "/display.new && mv " << dir << "/display.new " << dir << "/display'\n";
-        }
-        ASSERT_EQ(chmod((dir + "/config").c_str(), 0644), 0);
-        command.insert(command.end(), {"sway", "-c", dir + "/config"});
-        std::string line = "exec";
-        for (const std::string& word : command) line += " '" + word + "'";
-        line += " > '" + dir + "/sway.log' 2>&1";
-        ASSERT_TRUE(sway_.start({"sh", "-c", line}, "", dir,
-                                {{"XDG_RUNTIME_DIR", dir},
-                                 {"HOME", dir},
-                                 {"WLR_BACKENDS", "headless"},
-                                 {"WLR_RENDERER", "pixman"},
-                                 {"WLR_LIBINPUT_NO_DEVICES", "1"},
-                                 {"WAYLAND_DISPLAY", ""}}));
-        std::string name;
-        wait_for(
-            [&] {
-                std::ifstream file(dir + "/display");
-                return static_cast<bool>(std::getline(file, name)) && !name.empty();
-            },
-            20s);
-        if (name.empty()) {
-            // The compositor can not run here (no shared memory for its buffers, a
-            // sandbox that forbids its sockets): say why instead of failing.
-            std::ifstream log(dir + "/sway.log");
-            std::stringstream text;
-            text << log.rdbuf();
-            std::string tail = text.str();
-            if (tail.size() > 600) tail = tail.substr(tail.size() - 600);
-            GTEST_SKIP() << "sway with XWayland did not start here: " << tail;
-        }
-        display_name_ = name;
-        wait_for([&] { return (display_ = XOpenDisplay(name.c_str())) != nullptr; }, 10s);
-        ASSERT_NE(display_, nullptr) << "XWayland at " << name << " refused this test";
+        if (!sway_.start_sway({.xwayland = true, .config_lines = {}})) GTEST_SKIP() << sway_.error();
+        display_name_ = sway_.x_display();
+        wait_for([&] { return (display_ = XOpenDisplay(display_name_.c_str())) != nullptr; }, 10s);
+        ASSERT_NE(display_, nullptr) << "XWayland at " << display_name_ << " refused this test";
     }
 
     void TearDown() override {
         if (display_ != nullptr) XCloseDisplay(display_);
         display_ = nullptr;
         program_.kill_now();
-        // Asked to end, sway takes XWayland along and removes its sockets and locks.
-        if (sway_.running()) {
-            kill(sway_.pid(), SIGTERM);
-            sway_.wait_for_exit(5s);
-        }
-        sway_.kill_now();
-    }
-
-    static bool on_path(const char* tool) {
-        std::stringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin");
-        std::string folder;
-        while (std::getline(path, folder, ':'))
-            if (access((folder + "/" + tool).c_str(), X_OK) == 0) return true;
-        return false;
     }
 
     bool wait_for_geometry(const Geometry& wanted) {
@@ -444,8 +374,7 @@ protected:
     // size. Nobody presses Alt+Enter again that quickly; the test waits as long.
     static void let_the_compositor_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
 
-    TempFolder runtime_;
-    ChildProcess sway_;
+    WaylandCompositor sway_;
     std::string display_name_;
     Display* display_ = nullptr;
     TempFolder folder_;
@@ -455,7 +384,11 @@ protected:
 
 TEST_F(Wayland, OpensDrawsSwitchesToFullScreenAndBackAndEndsOnAKey) {
     folder_.write("Orvane.ini", "3600\r\n");
-    ASSERT_TRUE(program_.start({ORVANE}, display_name_, folder_.path()));
+    // The X11 back-end, as under an XWayland that the program is told to use.
+    EnvChanges environment = sway_.client_environment();
+    environment["WAYLAND_DISPLAY"] = std::nullopt;
+    environment["ORVANE_WINDOW_SYSTEM"] = "x11";
+    ASSERT_TRUE(program_.start({ORVANE}, display_name_, folder_.path(), environment));
     window_ = wait_for_window(display_, program_.pid());
     ASSERT_NE(window_, 0U) << "no window of orvane";
     const Geometry windowed = window_geometry(display_, window_);
