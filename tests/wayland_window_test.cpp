@@ -9,6 +9,7 @@
 // picture, taken the same way.
 #include <gtest/gtest.h>
 
+#include "app/app_state.h"
 #include "app/status_display.h"
 #include "screen/screen_record.h"
 #include "tests/support/child_process.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,13 +50,16 @@ bool lit_in(const std::vector<std::uint32_t>& pixels, std::uint32_t colour) {
 void let_the_compositor_settle() { std::this_thread::sleep_for(500ms); }
 
 // The program's picture as the text layer that every back-end shows draws it, in a
-// screen of its own: the banner, and the status lines once there is a count. The X11
+// screen of its own: the banner, the folder in row 7 (the program's folder, as it
+// names it), and the status lines once there is a count. The X11
 // back-end shows exactly these pixels (XWaylandWindow below holds it to that).
-Picture drawn_picture(std::optional<int> count) {
+Picture drawn_picture(std::optional<int> count, const std::filesystem::path& folder) {
     using namespace orvane::screen;
     const std::unique_ptr<ScreenRecord> record = build_screen_record(320, 64, 24, 1);
     ScreenRecord* const before = open_screen_record;
     open_screen_record = record.get();
+    orvane::app_state = orvane::ApplicationState{};
+    orvane::show_drive_rows(std::filesystem::canonical(folder).string());
     orvane::draw_banner();
     if (count) orvane::show_access_count(*count);
     open_screen_record = before;
@@ -127,7 +132,7 @@ protected:
 // text layer's picture of that count.
 TEST_F(WaylandProgram, OpensAsOrvaneAt320x64ShowingThePictureOfItsCountAndEndsOnAKeyFromWtype) {
     std::vector<Picture> pictures;
-    for (int count = 1; count <= 60; ++count) pictures.push_back(drawn_picture(count));
+    for (int count = 1; count <= 60; ++count) pictures.push_back(drawn_picture(count, folder_.path()));
     ASSERT_NO_FATAL_FAILURE(start_sway());
     ASSERT_NO_FATAL_FAILURE(start_under_sway("1"));
     EXPECT_EQ(view_->shell, "xdg_shell");
@@ -209,7 +214,7 @@ TEST_F(WaylandProgram, LostCompositorEndsItWithExitCodeOne) {
 // a smaller buffer scaled up just as sharp), and each of its pixels is a 2 by 2
 // block of the picture's.
 TEST_F(WaylandProgram, AtOutputScaleTwoTheBufferIs640x128WithEveryPixelDoubled) {
-    const Picture banner = drawn_picture(std::nullopt);
+    const Picture banner = drawn_picture(std::nullopt, folder_.path());
     ASSERT_NO_FATAL_FAILURE(start_sway());
     const std::optional<SwayOutput> output = first_output(compositor_);
     ASSERT_TRUE(output);
@@ -291,12 +296,12 @@ TEST_F(WaylandProgram, UnderWestonLibdecorFramesTheWindowAndItDraws) {
 // The X11 back-end through sway's XWayland, taken with grim as the native window is:
 // the text layer's picture, pixel for pixel.
 TEST(XWaylandWindow, ShowsTheTextLayersPicture) {
-    const Picture banner = drawn_picture(std::nullopt);
     std::string why;
     WaylandCompositor sway;
     if (!sway.start_sway({.xwayland = true, .config_lines = {}})) GTEST_SKIP() << sway.error();
     TempFolder folder;
     folder.write("Orvane.ini", "3600\r\n");
+    const Picture banner = drawn_picture(std::nullopt, folder.path());
     EnvChanges environment = sway.client_environment();
     environment["WAYLAND_DISPLAY"] = std::nullopt;
     environment["ORVANE_WINDOW_SYSTEM"] = "x11";
