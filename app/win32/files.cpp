@@ -4,6 +4,7 @@
 // link to somewhere else. The folder of an access is opened by its path and known
 // by its volume and file index.
 #include "app/platform.h"
+#include "app/win32/wide_text.h"
 
 #include <windows.h>
 
@@ -41,15 +42,6 @@ std::wstring path_of(const char* name) {
     if (folder_missing) return {};
     const std::wstring wide = wide_name(name);
     return wide.empty() ? wide : folder_prefix + wide;
-}
-
-std::wstring from_utf8(const std::string& text) {
-    const int length =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
 }
 
 // The errno value nearest to the system's last error, for the file layer's callers.
@@ -183,12 +175,8 @@ bool read_working_folder(std::string& path, FolderIdentity& identity) {
     CloseHandle(folder);
     if (!known) return false;
     // A name that UTF-8 can not hold (a lone surrogate) is refused, not mangled.
-    const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, here.data(), static_cast<int>(here.size()),
-                                          nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return false;
-    std::string text(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, here.data(), static_cast<int>(here.size()), text.data(), bytes,
-                        nullptr, nullptr);
+    std::string text = utf8_from_wide(here, true);
+    if (text.empty()) return false;
     path = std::move(text);
     identity = found;
     return true;
@@ -206,7 +194,7 @@ void move_to_system_root() {
 
 bool open_folder(const std::string& path, FolderIdentity& identity) {
     close_folder();
-    const std::wstring wide = from_utf8(path);
+    const std::wstring wide = wide_from_utf8(path);
     // Not shared for deleting: while the access has it open, the folder can be
     // neither renamed nor removed, so the names joined to its path stay inside it.
     const HANDLE folder =

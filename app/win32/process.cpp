@@ -2,6 +2,7 @@
 // where what the command line asked for is shown.
 #include "app/command_line.h"
 #include "app/platform.h"
+#include "app/win32/wide_text.h"
 
 #include <windows.h>
 
@@ -10,26 +11,6 @@
 namespace orvane {
 
 namespace {
-
-std::wstring wide_from_utf8(std::string_view text) {
-    if (text.empty()) return {};
-    const int length =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string utf8_from_wide(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
-    std::string utf8(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr, nullptr);
-    return utf8;
-}
 
 // The standard handle, else the console of the process that started this one (a
 // windowed program gets none of its own), else none.
@@ -51,7 +32,7 @@ void prepare_process() {}
 std::vector<std::string> read_arguments(int, char**) {
     // The C runtime's argv is in the system's code page, which lacks most of the
     // characters a folder's name may hold.
-    std::vector<std::string> arguments = split_command_line(utf8_from_wide(GetCommandLineW()));
+    std::vector<std::string> arguments = split_command_line(utf8_from_wide(GetCommandLineW(), false));
     if (!arguments.empty()) arguments.erase(arguments.begin());
     return arguments;
 }
