@@ -98,12 +98,14 @@ struct X11Keyboard {
     bool active = false;
     std::array<KeyPosition, 256> positions{};
     // Xlib's own input method (no input method server) is open only while a key
-    // needs it: modifiers is what opened it, and starters the keysyms it takes as
-    // the first key of a sequence on this keyboard, learnt while it was open.
+    // needs it: modifiers is what opened it; probed the keysyms it has been shown
+    // (each key of the maps so far), starters those of them it takes as the first
+    // key of a sequence; map_learnt whether probed holds every keysym of this map.
     bool own_method = false;
     const char* modifiers = "";
+    std::vector<KeySym> probed;
     std::vector<KeySym> starters;
-    bool starters_known = false;
+    bool map_learnt = false;
 };
 
 namespace {
@@ -215,8 +217,14 @@ KeySym event_keysym(XKeyEvent* event) {
     return keysym;
 }
 
-bool starts_sequence(const X11Keyboard& keyboard, XKeyEvent* event) {
-    return std::binary_search(keyboard.starters.begin(), keyboard.starters.end(), event_keysym(event));
+bool holds(const std::vector<KeySym>& sorted, KeySym keysym) {
+    return std::binary_search(sorted.begin(), sorted.end(), keysym);
+}
+
+void add_sorted(std::vector<KeySym>& sorted, const std::vector<KeySym>& more) {
+    sorted.insert(sorted.end(), more.begin(), more.end());
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
 }
 
 Bool is_composed_key(Display*, XEvent* event, XPointer window) {
@@ -224,17 +232,16 @@ Bool is_composed_key(Display*, XEvent* event, XPointer window) {
            event->xkey.window == *reinterpret_cast<Window*>(window);
 }
 
-// Learns, with the input method open, which keysyms of this keyboard it takes as
-// the first key of a sequence: a dead key, Compose, a braille dot, the first key of
-// a sequence in the user's own compose file, a key whose one keysym stands for
-// several characters. Each keysym that a key gives, alone or with Shift, Caps Lock,
-// Num Lock and the third and fifth levels, in every group, goes through the input
-// context once. Xlib starts no sequence with a modifier key. False when the keys
-// can not be read (no XKB, the connection lost): the input method then stays open.
-bool learn_starters(X11Keyboard& keyboard) {
-    keyboard.starters.clear();
-    keyboard.starters_known = true;
-    if (keyboard.ic == nullptr) return true;
+// Learns which keysyms of this keyboard's map Xlib's input method takes as the
+// first key of a sequence: a dead key, Compose, a braille dot, the first key of a
+// sequence in the user's own compose file, a key whose one keysym stands for several
+// characters. Each keysym that a key gives, alone or with Shift, Caps Lock, Num Lock
+// and the third and fifth levels, in every group (and key's own, if given), that it
+// has not been shown before goes through an input context once; the input method is
+// opened for that if it is closed. Xlib starts no sequence with a modifier key.
+// False when the map can not be read (no XKB, the connection lost): the input method
+// then stays open.
+bool learn_keys(X11Keyboard& keyboard, XKeyEvent* key) {
     Display* display = keyboard.display;
     const std::unique_ptr<XkbDescRec, FreeKeyboard> desc(
         XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
@@ -255,17 +262,24 @@ bool learn_starters(X11Keyboard& keyboard) {
                 unsigned consumed = 0;
                 KeySym keysym = NoSymbol;
                 if (XkbTranslateKeyCode(desc.get(), static_cast<KeyCode>(code), state, &consumed, &keysym) == 0 ||
-                    keysym == NoSymbol || IsModifierKey(keysym))
+                    keysym == NoSymbol || IsModifierKey(keysym) || holds(keyboard.probed, keysym))
                     continue;
                 probes.push_back({keysym, static_cast<unsigned>(code), state});
             }
         }
     }
+    if (key != nullptr && !holds(keyboard.probed, event_keysym(key)))
+        probes.push_back({event_keysym(key), key->keycode, key->state});
+    keyboard.map_learnt = true;
     std::sort(probes.begin(), probes.end(), [](const Probe& a, const Probe& b) { return a.keysym < b.keysym; });
     probes.erase(
         std::unique(probes.begin(), probes.end(), [](const Probe& a, const Probe& b) { return a.keysym == b.keysym; }),
         probes.end());
-    XSetICFocus(keyboard.ic);
+    if (probes.empty()) return true;
+    if (keyboard.im == nullptr) open_input_method(keyboard);
+    std::vector<KeySym> shown;
+    std::vector<KeySym> starters;
+    if (keyboard.ic != nullptr) XSetICFocus(keyboard.ic);
     for (const Probe& probe : probes) {
         XEvent event{};
         event.xkey.type = KeyPress;
@@ -278,8 +292,11 @@ bool learn_starters(X11Keyboard& keyboard) {
         // The first look may fetch Xlib's own copy of the map: a connection lost
         // meanwhile ends the learning before anything else asks the server.
         const KeySym keysym = event_keysym(&event.xkey);
-        if (*keyboard.lost) break;
-        if (XFilterEvent(&event, None) != 0) keyboard.starters.push_back(keysym);
+        if (*keyboard.lost) return false;
+        shown.push_back(keysym);
+        // Without an input context (none could be made) nothing composes.
+        if (keyboard.ic == nullptr) continue;
+        if (XFilterEvent(&event, None) != 0) starters.push_back(keysym);
         char* pending = Xutf8ResetIC(keyboard.ic);
         if (pending != nullptr) XFree(pending);
     }
@@ -287,9 +304,9 @@ bool learn_starters(X11Keyboard& keyboard) {
     Window window = keyboard.window;
     XEvent composed;
     while (XCheckIfEvent(display, &composed, is_composed_key, reinterpret_cast<XPointer>(&window)) != 0) {}
-    if (!keyboard.active) XUnsetICFocus(keyboard.ic);
-    std::sort(keyboard.starters.begin(), keyboard.starters.end());
-    keyboard.starters.erase(std::unique(keyboard.starters.begin(), keyboard.starters.end()), keyboard.starters.end());
+    if (keyboard.ic != nullptr && !keyboard.active) XUnsetICFocus(keyboard.ic);
+    add_sorted(keyboard.probed, shown);
+    add_sorted(keyboard.starters, starters);
     return !*keyboard.lost;
 }
 
@@ -338,8 +355,9 @@ X11KeyboardHandle x11_keyboard_open(Display* display, Window window, const bool*
 bool x11_keyboard_wants_ready(const X11Keyboard* keyboard, XKeyEvent* key) {
     if (keyboard == nullptr) return false;
     if (!keyboard->ready) return true;
-    return keyboard->own_method && keyboard->im == nullptr &&
-           (!keyboard->starters_known || (key != nullptr && starts_sequence(*keyboard, key)));
+    if (!keyboard->own_method || keyboard->im != nullptr || key == nullptr) return false;
+    const KeySym keysym = event_keysym(key);
+    return holds(keyboard->starters, keysym) || !holds(keyboard->probed, keysym);
 }
 
 long x11_keyboard_get_ready(X11Keyboard* keyboard, XKeyEvent* key) {
@@ -352,13 +370,13 @@ long x11_keyboard_get_ready(X11Keyboard* keyboard, XKeyEvent* key) {
     // An input method server reads every key, and stays open. Xlib's own compose
     // table is some 300 kB that only the keys which start a sequence need: it is open
     // while it learns them, and again from the first such key on (which it then
-    // reads as its first). Keys that it could not learn leave it open for good.
-    if (keyboard->own_method && !keyboard->starters_known) {
-        if (keyboard->im == nullptr) open_input_method(*keyboard);
-        keyboard->own_method = learn_starters(*keyboard);
-    }
+    // reads as its first). A key it has not been shown yet is learnt first, with
+    // the rest of the map; a new map when nothing else is going on. Keys that it
+    // could not learn leave it open for good.
+    if (keyboard->own_method && (key != nullptr ? !holds(keyboard->probed, event_keysym(key)) : !keyboard->map_learnt))
+        keyboard->own_method = learn_keys(*keyboard, key);
     if (keyboard->own_method) {
-        const bool wanted = key != nullptr && starts_sequence(*keyboard, key);
+        const bool wanted = key != nullptr && holds(keyboard->starters, event_keysym(key));
         if (wanted && keyboard->im == nullptr) open_input_method(*keyboard);
         if (!wanted && keyboard->im != nullptr) close_input_method(*keyboard);
     }
@@ -397,10 +415,10 @@ bool x11_keyboard_mapping_changed(X11Keyboard* keyboard, XEvent* event) {
     // A keyboard not yet ready reads the map when it gets ready.
     if (!keyboard->ready) return false;
     build_positions(*keyboard);
-    // An open input method reads the new map itself; a closed one learns its keys
-    // anew.
+    // An open input method reads the new map itself; a closed one learns the keys
+    // that it brings.
     if (!keyboard->own_method || keyboard->im != nullptr) return false;
-    keyboard->starters_known = false;
+    keyboard->map_learnt = false;
     return true;
 }
 
