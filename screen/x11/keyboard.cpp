@@ -254,6 +254,8 @@ bool learn_keys(X11Keyboard& keyboard, XKeyEvent* key) {
     };
     std::vector<Probe> probes;
     for (int code = desc->min_key_code; code <= desc->max_key_code; ++code) {
+        // A key gives a few keysyms in all those states: each of them once.
+        const auto of_this_key = static_cast<std::ptrdiff_t>(probes.size());
         for (unsigned group = 0; group < XkbNumKbdGroups; ++group) {
             for (unsigned combination = 0; combination < (1u << level_modifiers.size()); ++combination) {
                 unsigned state = group << 13;
@@ -262,7 +264,9 @@ bool learn_keys(X11Keyboard& keyboard, XKeyEvent* key) {
                 unsigned consumed = 0;
                 KeySym keysym = NoSymbol;
                 if (XkbTranslateKeyCode(desc.get(), static_cast<KeyCode>(code), state, &consumed, &keysym) == 0 ||
-                    keysym == NoSymbol || IsModifierKey(keysym) || holds(keyboard.probed, keysym))
+                    keysym == NoSymbol || IsModifierKey(keysym) || holds(keyboard.probed, keysym) ||
+                    std::any_of(probes.begin() + of_this_key, probes.end(),
+                                [&](const Probe& probe) { return probe.keysym == keysym; }))
                     continue;
                 probes.push_back({keysym, static_cast<unsigned>(code), state});
             }
