@@ -34,7 +34,7 @@ long x11_keyboard_get_ready(X11Keyboard* keyboard, XKeyEvent* key = nullptr);
 
 // Whether x11_keyboard_get_ready must run before key (a KeyPress) is read: the
 // keyboard is not ready, or the closed input method needs to see this key, or has
-// yet to learn the keys of a new map.
+// never been shown its keysym.
 bool x11_keyboard_wants_ready(const X11Keyboard* keyboard, XKeyEvent* key);
 
 // The events that the input method needs on top of the window's own.
@@ -45,7 +45,7 @@ void x11_keyboard_focus(X11Keyboard* keyboard, bool focused);
 
 // The layout or the keycodes changed (MappingNotify, XkbNewKeyboardNotify). True
 // when x11_keyboard_get_ready is due again, for the closed input method to learn the
-// keys of the new map.
+// keysyms that the new map brings (when nothing else is going on).
 bool x11_keyboard_mapping_changed(X11Keyboard* keyboard, XEvent* event);
 
 enum class KeyPressResult { handled, full_screen_switch };
