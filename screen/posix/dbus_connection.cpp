@@ -128,6 +128,10 @@ bool BusConnection::authenticate(BusDeadline deadline) {
     return accepted && send_all("BEGIN\r\n", deadline);
 }
 
+bool BusConnection::send(const BusCall& call, BusDeadline deadline) {
+    return send_all(encode_call(call, next_serial_++, false), deadline);
+}
+
 bool BusConnection::call(const BusCall& call, BusDeadline deadline, std::string* reply) {
     const std::uint32_t serial = next_serial_++;
     if (!send_all(encode_call(call, serial), deadline)) return false;

@@ -30,6 +30,8 @@ public:
     // connection. Messages that answer nothing of ours (the bus's signals) are passed
     // over.
     bool call(const BusCall& call, BusDeadline deadline, std::string* reply);
+    // Sends call, which wants no answer, by deadline; false when it did not go.
+    bool send(const BusCall& call, BusDeadline deadline);
 
 private:
     explicit BusConnection(int fd) : fd_(fd) {}

@@ -82,12 +82,13 @@ DesktopInhibitHandle inhibit_desktop_saver(unsigned long window) {
 }
 
 void DesktopUninhibit::operator()(DesktopInhibit* inhibit) const {
-    // Waiting for the answer (within the budget) makes sure the request is taken back
-    // before the connection closes; should it not arrive, the close ends it anyway.
-    std::string reply;
-    inhibit->connection->call(
+    // The bus hands on what a connection sent before it tells the desktop that the
+    // connection has gone, so the request is taken back before the close ends it;
+    // waiting for the answer would only hold up the window's close and the
+    // program's end.
+    inhibit->connection->send(
         {inhibit->service, inhibit->path, inhibit->service, inhibit->uninhibit, {bus_uint32(inhibit->cookie)}},
-        std::chrono::steady_clock::now() + budget, &reply);
+        std::chrono::steady_clock::now() + budget);
     delete inhibit;
 }
 

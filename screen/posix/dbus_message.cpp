@@ -14,6 +14,7 @@ namespace orvane::screen {
 namespace {
 
 constexpr std::uint8_t protocol_version = 1;
+constexpr std::uint8_t no_reply_expected = 1;
 // Far above anything the bus sends a client that asked for no signals.
 constexpr long long largest_message = 1 << 20;
 
@@ -117,7 +118,7 @@ std::uint32_t fixed_uint32(std::string_view bytes, std::size_t at) {
 BusArgument bus_string(std::string text) { return {'s', std::move(text), 0}; }
 BusArgument bus_uint32(std::uint32_t number) { return {'u', {}, number}; }
 
-std::string encode_call(const BusCall& call, std::uint32_t serial) {
+std::string encode_call(const BusCall& call, std::uint32_t serial, bool reply_wanted) {
     Writer body;
     std::string signature;
     for (const BusArgument& argument : call.arguments) {
@@ -131,7 +132,8 @@ std::string encode_call(const BusCall& call, std::uint32_t serial) {
     Writer message;
     message.byte(std::endian::native == std::endian::big ? 'B' : 'l');
     message.byte(static_cast<std::uint8_t>(BusMessageType::call));
-    message.byte(0);  // flags: a reply wanted, the service may be started for it
+    // Flags: whether a reply is wanted; the service may be started for the call.
+    message.byte(reply_wanted ? 0 : no_reply_expected);
     message.byte(protocol_version);
     message.uint32(static_cast<std::uint32_t>(body.bytes.size()));
     message.uint32(serial);

@@ -28,8 +28,9 @@ struct BusCall {
     std::vector<BusArgument> arguments;
 };
 
-// The call as a message in this machine's byte order, with serial (not 0).
-std::string encode_call(const BusCall& call, std::uint32_t serial);
+// The call as a message in this machine's byte order, with serial (not 0); one that
+// wants no reply says so, and gets none.
+std::string encode_call(const BusCall& call, std::uint32_t serial, bool reply_wanted = true);
 
 enum class BusMessageType : std::uint8_t { invalid = 0, call = 1, reply = 2, error = 3, signal = 4 };
 
