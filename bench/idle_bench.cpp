@@ -24,7 +24,9 @@
 // Every subject runs with LANG and LC_ALL at C.UTF-8, a UTF-8 locale as on most
 // desktops (where Xlib's input method loads its compose table, which shows in
 // Orvane's memory), in a folder of its own under /var/tmp, which is on a real disk
-// where /tmp may be memory, on one Xvfb of the benchmark's own.
+// where /tmp may be memory, on one Xvfb of the benchmark's own, with a session bus
+// of its own on which a stand-in for the desktop's screen saver takes Orvane's
+// inhibit, as a desktop's would.
 // The idle periods of the four subjects run at once: each is a process tree of its
 // own, and the X server's work for them is counted in none of them.
 // Usage: idle_bench [--idle=SECONDS] [--copies=SECONDS] [--runs=N]
@@ -34,6 +36,7 @@
 #include "tests/support/file_watching.h"
 #include "tests/support/key_driver.h"
 #include "tests/support/process_inspection.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
@@ -49,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -485,6 +489,17 @@ void goal(const std::string& what, double measured, const char* format, const st
 
 void progress(const std::string& what) { std::fprintf(stderr, "idle_bench: %s\n", what.c_str()); }
 
+// A program file just built stays in the page cache unwritten for a while, and
+// until it is written back the kernel counts its mapped pages as the private dirty
+// memory of the process that runs it: written back first, the memory rows count
+// only what each process wrote itself.
+void write_back(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -506,7 +521,20 @@ int main(int argc, char** argv) {
         if (x_connection_lost) std::fprintf(stderr, "idle_bench: the connection to the X server broke\n");
         return x_connection_lost.load();
     };
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");  // keep off the bus of whoever runs this
+    write_back(ORVANE_BINARY);
+    write_back(MINIMAL_WINDOW);
+    // Off the bus of whoever runs this, on one of the benchmark's own.
+    DiskFolder bus_folder;
+    PrivateSessionBus bus;
+    FakeService saver;
+    if (bus_folder.ok() && bus.start(bus_folder.path().string()) &&
+        saver.start(bus.address(), (bus_folder.path() / "saver.log").string(), "freedesktop")) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+        std::printf("a session bus of the benchmark's own, where a stand-in screen saver takes the inhibits\n");
+    } else {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        std::printf("no session bus (dbus-daemon did not start): no inhibit is made\n");
+    }
     const std::vector<std::string> keep_awake(std::begin(keep_awake_names), std::end(keep_awake_names));
     const Subject orvane_30{"Orvane 30 s", {ORVANE_BINARY}, Kind::orvane, "30\r\n", keep_awake};
     const Subject orvane_3600{"Orvane 3600 s", {ORVANE_BINARY}, Kind::orvane, "3600\r\n", keep_awake};

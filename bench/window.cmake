@@ -17,4 +17,4 @@ target_link_libraries(idle_bench PRIVATE orvane_test_support)
 target_compile_definitions(idle_bench PRIVATE
   ORVANE_BINARY="$<TARGET_FILE:orvane>"
   MINIMAL_WINDOW="$<TARGET_FILE:minimal_window>")
-add_dependencies(idle_bench orvane minimal_window)
+add_dependencies(idle_bench orvane minimal_window fake_screensaver_service)

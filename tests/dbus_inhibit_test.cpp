@@ -18,6 +18,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace orvane::screen;
 
@@ -103,6 +104,11 @@ TEST_P(SaverBusService, InhibitLastsUntilReleaseAndIsTakenBackWithItsCookie) {
     LogLine gone;
     ASSERT_TRUE(service_.wait_for("Gone", &gone)) << "the connection was left open";
     EXPECT_EQ(gone[1], sender);
+    // Taken back before the connection went, not ended by its going.
+    std::vector<std::string> kinds;
+    for (const LogLine& l : service_.lines())
+        if (!l.empty()) kinds.push_back(l[0]);
+    EXPECT_EQ(kinds, (std::vector<std::string>{c.inhibit, c.uninhibit, "Gone"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, SaverBusService,

@@ -7,6 +7,11 @@ pkg_check_modules(SAVER_DBUS REQUIRED IMPORTED_TARGET dbus-1)
 add_executable(fake_screensaver_service ${CMAKE_CURRENT_SOURCE_DIR}/probes/fake_screensaver_service.cpp)
 target_link_libraries(fake_screensaver_service PRIVATE PkgConfig::SAVER_DBUS)
 
+# The bus's addresses and messages as bytes, without a bus.
+add_executable(dbus_wire_test ${CMAKE_CURRENT_SOURCE_DIR}/dbus_wire_test.cpp)
+target_link_libraries(dbus_wire_test PRIVATE orvane_screen_internals GTest::gtest_main)
+orvane_add_gtest(dbus_wire_test LABELS unit)
+
 add_executable(saver_test
   ${CMAKE_CURRENT_SOURCE_DIR}/x11_screensaver_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/dbus_inhibit_test.cpp)

@@ -8,6 +8,7 @@
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
 #include "tests/support/key_driver.h"
 #include "tests/support/key_probe.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/x_server.h"
 
 #include <ostream>
@@ -125,6 +126,64 @@ TEST(KeyX11Environment, DeadKeysAndOtherScriptsWorkInTheCLocaleWithAMissingInput
     ASSERT_TRUE(KeyDriver(server.display()).run("AC01"));
     EXPECT_EQ(probe.read_line(), "e0");  // Greek alpha has a code page 437 glyph
 }
+
+// Keys that start a compose sequence, pressed once the window has read a plain key
+// (by then the input method has learnt which keys those are, and waits for the first
+// of them): each composes as at the start. The own compose file starts a sequence
+// with a key that is neither a dead key nor Compose.
+struct ComposeRow {
+    const char* name;
+    const char* keymap;        // setxkbmap arguments, applied before the probe starts
+    const char* compose_file;  // the user's compose file, "" for the locale's own
+    const char* script;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const ComposeRow& c, std::ostream* os) { *os << c.name; }
+
+class KeyX11Compose : public ::testing::TestWithParam<ComposeRow> {};
+
+TEST_P(KeyX11Compose, SequenceStartedLongAfterTheStartComposes) {
+    const ComposeRow& row = GetParam();
+    XServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    ASSERT_TRUE(set_keymap(server.display_name(), row.keymap));
+    TempFolder folder;
+    EnvChanges environment = {{"LC_ALL", "C.UTF-8"}, {"XMODIFIERS", std::nullopt}};
+    if (row.compose_file[0] != '\0') {
+        folder.write("Compose", row.compose_file);
+        environment["XCOMPOSEFILE"] = (folder.path() / "Compose").string();
+    }
+    KeyProbe probe;
+    ASSERT_TRUE(probe.start(KEY_PROBE, server.display_name(), environment)) << probe.error();
+    ASSERT_TRUE(probe.focus(server.display())) << probe.error();
+    KeyDriver keys(server.display());
+    ASSERT_TRUE(keys.run(sentinel_key)) << keys.error();
+    ASSERT_EQ(probe.read_line(), sentinel_line);
+
+    ASSERT_TRUE(keys.run(row.script)) << keys.error();
+    ASSERT_TRUE(keys.run(sentinel_key)) << keys.error();
+    std::vector<std::string> polled;
+    for (;;) {
+        std::string line = probe.read_line();
+        ASSERT_FALSE(line.empty()) << "the probe went quiet after " << polled.size() << " lines";
+        if (line == sentinel_line) break;
+        polled.push_back(line);
+    }
+    EXPECT_EQ(polled, row.expected);
+}
+
+// name, setxkbmap arguments, compose file, key script, key strings polled (hex)
+const ComposeRow compose_rows[] = {
+    {"german_dead_acute_then_e", "-layout de", "", "AE12 AD03 AD03", {"82", "65"}},
+    {"compose_apostrophe_e", "-layout us -option compose:ralt", "", "RALT AC11 AD03 AD03", {"82", "65"}},
+    {"own_file_backslash_e", "-layout us", "<backslash> <e> : \"\xc3\xa9\"\n", "BKSL AD03 AD03", {"82", "65"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeyX11Compose, ::testing::ValuesIn(compose_rows),
+                         [](const ::testing::TestParamInfo<ComposeRow>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 // A key held down past the server's repeat delay: every repeated KeyPress is one
 // key-down, so the letter arrives several times and nothing else does.

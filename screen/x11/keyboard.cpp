@@ -9,11 +9,14 @@
 #include "screen/key_translate.h"
 #include "screen/utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -86,6 +89,7 @@ std::int32_t single_character(KeySym keysym, const char* text, int length) {
 struct X11Keyboard {
     Display* display = nullptr;
     Window window = 0;
+    const bool* lost = nullptr;  // the connection's, set by Xlib's I/O error handling
     XIM im = nullptr;
     XIC ic = nullptr;
     bool ready = false;  // the key table built and the input method asked for, once
@@ -93,9 +97,22 @@ struct X11Keyboard {
     unsigned num_lock_mask = 0;
     bool active = false;
     std::array<KeyPosition, 256> positions{};
+    // Xlib's own input method (no input method server) is open only while a key
+    // needs it: modifiers is what opened it; probed the keysyms it has been shown
+    // (each key of the maps so far), starters those of them it takes as the first
+    // key of a sequence; map_learnt whether probed holds every keysym of this map.
+    bool own_method = false;
+    const char* modifiers = "";
+    std::vector<KeySym> probed;
+    std::vector<KeySym> starters;
+    bool map_learnt = false;
 };
 
 namespace {
+
+struct FreeKeyboard {
+    void operator()(XkbDescPtr desc) const { XkbFreeKeyboard(desc, 0, True); }
+};
 
 void build_positions(X11Keyboard& keyboard) {
     keyboard.positions.fill({});
@@ -140,13 +157,33 @@ void forget_input_method(XIM, XPointer client_data, XPointer) {
     keyboard->filter_events = 0;
 }
 
+// Whether XMODIFIERS leaves the keys to Xlib's own input method: it names no input
+// method server, or "none" or "local".
+bool modifiers_name_no_server() {
+    const char* modifiers = std::getenv("XMODIFIERS");
+    const char* im = modifiers != nullptr ? std::strstr(modifiers, "@im=") : nullptr;
+    if (im == nullptr) return true;
+    im += 4;
+    const std::string_view name(im, std::strcspn(im, "@"));
+    return name.empty() || name == "none" || name == "local";
+}
+
 void open_input_method(X11Keyboard& keyboard) {
-    XSetLocaleModifiers("");
-    keyboard.im = XOpenIM(keyboard.display, nullptr, nullptr, nullptr);
-    if (keyboard.im == nullptr) {
-        // XMODIFIERS names an input method that is not running: use Xlib's own.
-        XSetLocaleModifiers("@im=none");
+    if (keyboard.own_method) {
+        XSetLocaleModifiers(keyboard.modifiers);
         keyboard.im = XOpenIM(keyboard.display, nullptr, nullptr, nullptr);
+    } else {
+        keyboard.modifiers = "";
+        XSetLocaleModifiers("");
+        keyboard.im = XOpenIM(keyboard.display, nullptr, nullptr, nullptr);
+        keyboard.own_method = keyboard.im != nullptr && modifiers_name_no_server();
+        if (keyboard.im == nullptr) {
+            // XMODIFIERS names an input method that is not running: use Xlib's own.
+            keyboard.modifiers = "@im=none";
+            XSetLocaleModifiers(keyboard.modifiers);
+            keyboard.im = XOpenIM(keyboard.display, nullptr, nullptr, nullptr);
+            keyboard.own_method = keyboard.im != nullptr;
+        }
     }
     if (keyboard.im == nullptr) return;
     XIMCallback destroyed{reinterpret_cast<XPointer>(&keyboard), forget_input_method};
@@ -162,6 +199,119 @@ void open_input_method(X11Keyboard& keyboard) {
     if (XGetICValues(keyboard.ic, XNFilterEvents, &filter, nullptr) == nullptr) {
         keyboard.filter_events = static_cast<long>(filter);
     }
+}
+
+void close_input_method(X11Keyboard& keyboard) {
+    if (keyboard.ic != nullptr) XDestroyIC(keyboard.ic);
+    if (keyboard.im != nullptr) XCloseIM(keyboard.im);
+    keyboard.ic = nullptr;
+    keyboard.im = nullptr;
+    keyboard.filter_events = 0;
+}
+
+// The keysym that Xlib's input method reads from a key event, as it reads it.
+KeySym event_keysym(XKeyEvent* event) {
+    char text[64];
+    KeySym keysym = NoSymbol;
+    XLookupString(event, text, sizeof text, &keysym, nullptr);
+    return keysym;
+}
+
+bool holds(const std::vector<KeySym>& sorted, KeySym keysym) {
+    return std::binary_search(sorted.begin(), sorted.end(), keysym);
+}
+
+void add_sorted(std::vector<KeySym>& sorted, const std::vector<KeySym>& more) {
+    sorted.insert(sorted.end(), more.begin(), more.end());
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+}
+
+Bool is_composed_key(Display*, XEvent* event, XPointer window) {
+    return event->type == KeyPress && event->xkey.keycode == 0 &&
+           event->xkey.window == *reinterpret_cast<Window*>(window);
+}
+
+// Learns which keysyms of this keyboard's map Xlib's input method takes as the
+// first key of a sequence: a dead key, Compose, a braille dot, the first key of a
+// sequence in the user's own compose file, a key whose one keysym stands for several
+// characters. Each keysym that a key gives, alone or with Shift, Caps Lock, Num Lock
+// and the third and fifth levels, in every group (and key's own, if given), that it
+// has not been shown before goes through an input context once; the input method is
+// opened for that if it is closed. Xlib starts no sequence with a modifier key.
+// False when the map can not be read (no XKB, the connection lost): the input method
+// then stays open.
+bool learn_keys(X11Keyboard& keyboard, XKeyEvent* key) {
+    Display* display = keyboard.display;
+    const std::unique_ptr<XkbDescRec, FreeKeyboard> desc(
+        XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
+    if (desc == nullptr || *keyboard.lost) return false;
+    constexpr std::array<unsigned, 5> level_modifiers = {ShiftMask, LockMask, Mod2Mask, Mod3Mask, Mod5Mask};
+    struct Probe {
+        KeySym keysym;
+        unsigned keycode;
+        unsigned state;
+    };
+    std::vector<Probe> probes;
+    for (int code = desc->min_key_code; code <= desc->max_key_code; ++code) {
+        // A key gives a few keysyms in all those states: each of them once.
+        const auto of_this_key = static_cast<std::ptrdiff_t>(probes.size());
+        for (unsigned group = 0; group < XkbNumKbdGroups; ++group) {
+            for (unsigned combination = 0; combination < (1u << level_modifiers.size()); ++combination) {
+                unsigned state = group << 13;
+                for (std::size_t bit = 0; bit < level_modifiers.size(); ++bit)
+                    if ((combination & (1u << bit)) != 0) state |= level_modifiers[bit];
+                unsigned consumed = 0;
+                KeySym keysym = NoSymbol;
+                if (XkbTranslateKeyCode(desc.get(), static_cast<KeyCode>(code), state, &consumed, &keysym) == 0 ||
+                    keysym == NoSymbol || IsModifierKey(keysym) || holds(keyboard.probed, keysym) ||
+                    std::any_of(probes.begin() + of_this_key, probes.end(),
+                                [&](const Probe& probe) { return probe.keysym == keysym; }))
+                    continue;
+                probes.push_back({keysym, static_cast<unsigned>(code), state});
+            }
+        }
+    }
+    if (key != nullptr && !holds(keyboard.probed, event_keysym(key)))
+        probes.push_back({event_keysym(key), key->keycode, key->state});
+    keyboard.map_learnt = true;
+    std::sort(probes.begin(), probes.end(), [](const Probe& a, const Probe& b) { return a.keysym < b.keysym; });
+    probes.erase(
+        std::unique(probes.begin(), probes.end(), [](const Probe& a, const Probe& b) { return a.keysym == b.keysym; }),
+        probes.end());
+    if (probes.empty()) return true;
+    if (keyboard.im == nullptr) open_input_method(keyboard);
+    std::vector<KeySym> shown;
+    std::vector<KeySym> starters;
+    if (keyboard.ic != nullptr) XSetICFocus(keyboard.ic);
+    for (const Probe& probe : probes) {
+        XEvent event{};
+        event.xkey.type = KeyPress;
+        event.xkey.display = display;
+        event.xkey.window = keyboard.window;
+        event.xkey.time = CurrentTime;
+        event.xkey.state = probe.state;
+        event.xkey.keycode = probe.keycode;
+        event.xkey.same_screen = True;
+        // The first look may fetch Xlib's own copy of the map: a connection lost
+        // meanwhile ends the learning before anything else asks the server.
+        const KeySym keysym = event_keysym(&event.xkey);
+        if (*keyboard.lost) return false;
+        shown.push_back(keysym);
+        // Without an input context (none could be made) nothing composes.
+        if (keyboard.ic == nullptr) continue;
+        if (XFilterEvent(&event, None) != 0) starters.push_back(keysym);
+        char* pending = Xutf8ResetIC(keyboard.ic);
+        if (pending != nullptr) XFree(pending);
+    }
+    // A sequence of one key has put its result back into the event queue: it goes.
+    Window window = keyboard.window;
+    XEvent composed;
+    while (XCheckIfEvent(display, &composed, is_composed_key, reinterpret_cast<XPointer>(&window)) != 0) {}
+    if (keyboard.ic != nullptr && !keyboard.active) XUnsetICFocus(keyboard.ic);
+    add_sorted(keyboard.probed, shown);
+    add_sorted(keyboard.starters, starters);
+    return !*keyboard.lost;
 }
 
 void queue_text(std::string_view text, bool utf8) {
@@ -197,19 +347,43 @@ void queue_characters(X11Keyboard& keyboard, XKeyEvent* event, KeySym keysym) {
 
 }  // namespace
 
-X11KeyboardHandle x11_keyboard_open(Display* display, Window window) {
+X11KeyboardHandle x11_keyboard_open(Display* display, Window window, const bool* connection_lost) {
     prepare_locale();
     X11KeyboardHandle keyboard(new X11Keyboard);
     keyboard->display = display;
     keyboard->window = window;
+    keyboard->lost = connection_lost;
     return keyboard;
 }
 
-long x11_keyboard_get_ready(X11Keyboard* keyboard) {
-    if (keyboard == nullptr || keyboard->ready) return x11_keyboard_event_mask(keyboard);
-    keyboard->ready = true;
-    build_positions(*keyboard);
-    open_input_method(*keyboard);
+bool x11_keyboard_wants_ready(const X11Keyboard* keyboard, XKeyEvent* key) {
+    if (keyboard == nullptr) return false;
+    if (!keyboard->ready) return true;
+    if (!keyboard->own_method || keyboard->im != nullptr || key == nullptr) return false;
+    const KeySym keysym = event_keysym(key);
+    return holds(keyboard->starters, keysym) || !holds(keyboard->probed, keysym);
+}
+
+long x11_keyboard_get_ready(X11Keyboard* keyboard, XKeyEvent* key) {
+    if (keyboard == nullptr || (keyboard->ready && keyboard->im != nullptr)) return x11_keyboard_event_mask(keyboard);
+    if (!keyboard->ready) {
+        keyboard->ready = true;
+        build_positions(*keyboard);
+        open_input_method(*keyboard);
+    }
+    // An input method server reads every key, and stays open. Xlib's own compose
+    // table is some 300 kB that only the keys which start a sequence need: it is open
+    // while it learns them, and again from the first such key on (which it then
+    // reads as its first). A key it has not been shown yet is learnt first, with
+    // the rest of the map; a new map when nothing else is going on. Keys that it
+    // could not learn leave it open for good.
+    if (keyboard->own_method && (key != nullptr ? !holds(keyboard->probed, event_keysym(key)) : !keyboard->map_learnt))
+        keyboard->own_method = learn_keys(*keyboard, key);
+    if (keyboard->own_method) {
+        const bool wanted = key != nullptr && holds(keyboard->starters, event_keysym(key));
+        if (wanted && keyboard->im == nullptr) open_input_method(*keyboard);
+        if (!wanted && keyboard->im != nullptr) close_input_method(*keyboard);
+    }
     // A window that has the focus already tells the new context so.
     if (keyboard->ic != nullptr && keyboard->active) XSetICFocus(keyboard->ic);
     return x11_keyboard_event_mask(keyboard);
@@ -236,14 +410,20 @@ void x11_keyboard_focus(X11Keyboard* keyboard, bool focused) {
     }
 }
 
-void x11_keyboard_mapping_changed(X11Keyboard* keyboard, XEvent* event) {
-    if (keyboard == nullptr) return;
+bool x11_keyboard_mapping_changed(X11Keyboard* keyboard, XEvent* event) {
+    if (keyboard == nullptr) return false;
     if (event != nullptr && event->type == MappingNotify) {
-        if (event->xmapping.request == MappingPointer) return;
+        if (event->xmapping.request == MappingPointer) return false;
         XRefreshKeyboardMapping(&event->xmapping);
     }
     // A keyboard not yet ready reads the map when it gets ready.
-    if (keyboard->ready) build_positions(*keyboard);
+    if (!keyboard->ready) return false;
+    build_positions(*keyboard);
+    // An open input method reads the new map itself; a closed one learns the keys
+    // that it brings.
+    if (!keyboard->own_method || keyboard->im != nullptr) return false;
+    keyboard->map_learnt = false;
+    return true;
 }
 
 KeyPressResult x11_keyboard_key_press(X11Keyboard* keyboard, XKeyEvent* event) {

@@ -215,10 +215,10 @@ void window_resized(X11State& state, int width, int height) {
 // of a new window by far) come after the first picture. The heap's pages that they
 // (and the icon before them) used and freed go back to the system now: the program
 // then sleeps for hours.
-void open_input_method(X11State& state) {
+void open_input_method(X11State& state, XKeyEvent* key = nullptr) {
     X11Window& window = *state.window;
     window.input_method_due = false;
-    const long extra = x11_keyboard_get_ready(window.keyboard.get());
+    const long extra = x11_keyboard_get_ready(window.keyboard.get(), key);
     XSelectInput(state.connection.display.get(), window.id(), window_event_mask | extra);
     malloc_trim(0);
 }
@@ -425,7 +425,7 @@ bool create_window(X11State& state) {
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&no_user_time), 1);
     }
 
-    window.keyboard = x11_keyboard_open(display, window.id());
+    window.keyboard = x11_keyboard_open(display, window.id(), &connection.lost);
     XSelectInput(display, window.id(), window_event_mask | x11_keyboard_event_mask(window.keyboard.get()));
     settle_window_place(state);
     XMapRaised(display, window.id());
@@ -546,15 +546,19 @@ void x11_handle_events(ScreenRecord& screen) {
         seen_events = true;
         XEvent event;
         XNextEvent(display, &event);
-        // A key before the input method is open: it opens now, so that the key is
-        // read as every later one is (a dead key, a compose sequence).
-        if (event.type == KeyPress && state->window && state->window->input_method_due) open_input_method(*state);
+        // A key before the input method is open, or one that it must see: it opens
+        // now, so that the key is read as every later one is (a dead key, a compose
+        // sequence).
+        if (event.type == KeyPress && state->window &&
+            (state->window->input_method_due || x11_keyboard_wants_ready(state->window->keyboard.get(), &event.xkey)))
+            open_input_method(*state, &event.xkey);
         // The input method sees every event first (compose, dead keys, its own windows).
         if (XFilterEvent(&event, None) != 0) continue;
         X11Keyboard* keyboard = state->window ? state->window->keyboard.get() : nullptr;
         if (connection.xkb_event_base >= 0 && event.type == connection.xkb_event_base) {
             const auto* xkb = reinterpret_cast<XkbAnyEvent*>(&event);
-            if (xkb->xkb_type == XkbNewKeyboardNotify) x11_keyboard_mapping_changed(keyboard, &event);
+            if (xkb->xkb_type == XkbNewKeyboardNotify && x11_keyboard_mapping_changed(keyboard, &event))
+                state->window->input_method_due = true;
             continue;
         }
         if (event.type == connection.shm_completion) {
@@ -562,7 +566,7 @@ void x11_handle_events(ScreenRecord& screen) {
             continue;
         }
         if (event.type == MappingNotify) {
-            x11_keyboard_mapping_changed(keyboard, &event);
+            if (x11_keyboard_mapping_changed(keyboard, &event)) state->window->input_method_due = true;
             continue;
         }
         if (!state->window || event.xany.window != state->window->id()) continue;

@@ -145,7 +145,8 @@ struct X11Window {
     // Full screen asked of the window manager, and not yet seen in _NET_WM_STATE.
     bool full_screen_asked = false;
     // The input method is opened after the window's first picture, or at its first
-    // key if that comes sooner (open_input_method_when_due in window.cpp).
+    // key if that comes sooner (open_input_method_when_due in window.cpp), and is due
+    // again when Xlib's own, closed, has to learn the keys of a new keyboard map.
     bool input_method_due = true;
     int bands_sent = 0;
     std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
