@@ -87,7 +87,7 @@ BusConnection::~BusConnection() { close(fd_); }
 
 bool BusConnection::send_all(std::string_view bytes, BusDeadline deadline) {
     while (!bytes.empty()) {
-        const ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
             continue;
