@@ -104,10 +104,11 @@ TEST_P(SaverBusService, InhibitLastsUntilReleaseAndIsTakenBackWithItsCookie) {
     LogLine gone;
     ASSERT_TRUE(service_.wait_for("Gone", &gone)) << "the connection was left open";
     EXPECT_EQ(gone[1], sender);
-    // Taken back before the connection went, not ended by its going.
+    // Taken back before the connection went, not ended by its going (a refusal
+    // before the inhibit, where the service gives one, aside).
     std::vector<std::string> kinds;
     for (const LogLine& l : service_.lines())
-        if (!l.empty()) kinds.push_back(l[0]);
+        if (!l.empty() && (l[0] == c.inhibit || l[0] == c.uninhibit || l[0] == "Gone")) kinds.push_back(l[0]);
     EXPECT_EQ(kinds, (std::vector<std::string>{c.inhibit, c.uninhibit, "Gone"}));
 }
 
