@@ -227,10 +227,13 @@ TEST_F(WaylandProgram, AtOutputScaleTwoTheBufferIs640x128WithEveryPixelDoubled) 
     std::vector<std::uint32_t> doubled(640U * 128U);
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 640; ++x) doubled[static_cast<std::size_t>(y * 640 + x)] = banner.at(x / 2, y / 2);
+    // Where the window's content stands is read anew each time: a slow start (a
+    // sanitizer build) can see sway place the window once more after it was found.
     std::optional<Picture> shot;
     const bool same = wait_for(
         [&] {
-            shot = grab_sway(compositor_, view_->content);
+            const std::optional<SwayView> now = find_view(compositor_, orvane_view);
+            shot = grab_sway(compositor_, now ? now->content : view_->content);
             return shot && shot->pixels == doubled;
         },
         5s);
