@@ -2,7 +2,7 @@
 // pass: its working directory removed or made read-only, planted names that are no
 // plain files, the X server killed or stopped, its X connection killed from the
 // server side; and peers that take a connection and never answer (a stopped
-// session bus, a silent display).
+// session bus, a silent display, a silent Wayland compositor).
 // Each time: no crash, no hang, the count rising where the accesses reach the
 // drive and standing still, with row 8 saying why, where they do not; the files
 // whole, the screen saver back where the server survives.
@@ -11,6 +11,7 @@
 #include "tests/support/process_inspection.h"
 #include "tests/support/program_run.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/silent_compositor.h"
 #include "tests/support/silent_display.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
@@ -521,6 +522,55 @@ TEST_F(ProveFaults, CloseSignalWhileTheDisplayIsSilentEndsAtOnce) {
     ASSERT_NE(code, -1) << "SIGTERM during open_screen did not end the program within 1 s";
     EXPECT_EQ(code, 0);
     EXPECT_EQ(sanitizer_reports(program.output()), "");
+}
+
+// A Wayland session whose compositor takes the connection and never answers: the
+// program, left to choose its window system, tries the compositor first, counts it
+// as refused once its start has waited long enough, and goes on to X11 as if there
+// were no Wayland; with no X display either, it goes on without a window, accessing.
+TEST_F(ProveFaults, SilentCompositorGivesWayToX11OrToAccessesWithoutAWindow) {
+    fs::create_directories(drive_);
+    write_file(drive_ / "Orvane.ini", "1\n");
+    const auto session = [](const SilentCompositor& silent) {
+        ProcessSetup setup;
+        setup.environment = {{"XDG_RUNTIME_DIR", silent.runtime_dir().string()},
+                             {"ORVANE_WINDOW_SYSTEM", std::nullopt}};
+        return setup;
+    };
+    {
+        SCOPED_TRACE("with an X display");
+        SilentCompositor silent;
+        ASSERT_TRUE(silent.ok()) << "no silent Wayland socket";
+        XServer server;
+        ASSERT_TRUE(server.ok()) << server.error();
+        Observer observer(server.display_name());
+        const auto started = Clock::now();
+        BuiltProgram program(drive_, server.display_name(), session(silent));
+        EXPECT_TRUE(silent.client_waiting(5s)) << "the program did not try the compositor";
+        const Window window = observer.find_window(program.pid(), 10s);
+        ASSERT_NE(window, 0u) << "no window on X11 after the silent compositor";
+        std::printf("silent compositor: the X11 window after %.1f s\n",
+                    std::chrono::duration<double>(Clock::now() - started).count());
+        observer.focus(window);
+        observer.tap_key(0x0020);  // XK_space
+        EXPECT_EQ(program.wait_for_exit(10s), 0);
+        EXPECT_EQ(sanitizer_reports(program.output()), "");
+    }
+    {
+        SCOPED_TRACE("without one");
+        SilentCompositor silent;
+        ASSERT_TRUE(silent.ok()) << "no silent Wayland socket";
+        RewriteCounter counter(drive_);
+        BuiltProgram program(drive_, "", session(silent));
+        EXPECT_TRUE(silent.client_waiting(5s)) << "the program did not try the compositor";
+        EXPECT_TRUE(counter.wait_for(2, 12s)) << "only " << counter.total() << " accesses";
+        program.signal(SIGTERM);
+        const int code = program.wait_for_exit(2s);
+        ASSERT_NE(code, -1) << "SIGTERM did not end the program within 2 s";
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(sanitizer_reports(program.output()), "");
+        std::printf("silent compositor, no X display: %s", program.output().c_str());
+    }
 }
 
 TEST_F(ProveFaults, XServerKilledDuringAnAccessEndsWithOneAfterIt) {
