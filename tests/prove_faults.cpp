@@ -2,12 +2,14 @@
 // pass: its working directory removed or made read-only, planted names that are no
 // plain files, the X server killed or stopped, its X connection killed from the
 // server side; and peers that take a connection and never answer (a stopped
-// session bus, a silent display, a silent Wayland compositor).
+// session bus, a silent display, a silent Wayland compositor), and a compositor
+// that offers too little for a window.
 // Each time: no crash, no hang, the count rising where the accesses reach the
 // drive and standing still, with row 8 saying why, where they do not; the files
 // whole, the screen saver back where the server survives.
 #include <gtest/gtest.h>
 
+#include "tests/support/bare_compositor.h"
 #include "tests/support/process_inspection.h"
 #include "tests/support/program_run.h"
 #include "tests/support/session_bus.h"
@@ -570,6 +572,32 @@ TEST_F(ProveFaults, SilentCompositorGivesWayToX11OrToAccessesWithoutAWindow) {
         EXPECT_EQ(code, 0);
         EXPECT_EQ(sanitizer_reports(program.output()), "");
         std::printf("silent compositor, no X display: %s", program.output().c_str());
+    }
+}
+
+// A compositor that offers no xdg-shell, or no wl_shm, can show no window of the
+// program's: refused at once, with one line that says why, and the window comes on
+// X11 as if there were no Wayland.
+TEST_F(ProveFaults, CompositorWithoutXdgShellOrShmGivesWayToX11) {
+    fs::create_directories(drive_);
+    write_file(drive_ / "Orvane.ini", "3600\n");
+    XServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    Observer observer(server.display_name());
+    for (const auto offers : {BareCompositor::Offers::no_xdg_shell, BareCompositor::Offers::no_shm}) {
+        SCOPED_TRACE(offers == BareCompositor::Offers::no_xdg_shell ? "no xdg-shell" : "no wl_shm");
+        BareCompositor compositor(offers);
+        ASSERT_TRUE(compositor.ok()) << "the compositor did not start";
+        ProcessSetup setup;
+        setup.environment = {{"XDG_RUNTIME_DIR", compositor.runtime_dir().string()},
+                             {"ORVANE_WINDOW_SYSTEM", std::nullopt}};
+        BuiltProgram program(drive_, server.display_name(), setup);
+        const Window window = observer.find_window(program.pid(), 10s);
+        ASSERT_NE(window, 0u) << "no window on X11 after the compositor: " << program.output();
+        observer.focus(window);
+        observer.tap_key(0x0020);  // XK_space
+        EXPECT_EQ(program.wait_for_exit(10s), 0);
+        EXPECT_EQ(program.output(), "orvane: the Wayland compositor offers no xdg-shell or no wl_shm\n");
     }
 }
 
