@@ -866,11 +866,11 @@ int main(int argc, char** argv) {
             return dash;
         }));
     std::printf(
-        "\nWayland: the first picture is not timed (sway's tree, which tells when the window shows, tells no "
-        "pixels); the key comes through a virtual keyboard on sway's seat; the changed count is timed to "
-        "sway's taking the commit that damages the count's row, as the protocol trace of a second sway "
-        "stamps it (X11: to the count's pixels read back from the server)%s\n",
-        traced_missing.empty() || !wayland_missing.empty() ? "" : (" n/a (" + traced_missing + ")").c_str());
+        "\nWayland: the first picture is not timed (sway's tree tells when the window shows, not its pixels);\n"
+        "the key comes through a virtual keyboard on sway's seat; the changed count is timed to sway's\n"
+        "taking the commit that damages the count's row, as a second sway's protocol trace stamps it\n"
+        "(X11: to the count's pixels read back from the server)%s\n",
+        traced_missing.empty() || !wayland_missing.empty() ? "" : (": n/a (" + traced_missing + ")").c_str());
 
     // The goals, from the figures above, Orvane at interval 30 against the others.
     const IdleFigures& orvane = idle_figure[x11_first];
