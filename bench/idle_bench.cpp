@@ -1,7 +1,10 @@
 // What Orvane costs while it waits, beside what a user might run instead and the
 // least an Xlib window can be, all measured in one run and printed as one table
 // with a column per subject, then the goals computed from that run:
-//   - Orvane with an interval of 30 s, and of 3600 s (nothing but the window at work);
+//   - Orvane with an interval of 30 s, and of 3600 s (nothing but the window at work),
+//     on X11 (the benchmark's Xvfb) and on Wayland (natively, under a headless sway
+//     of the benchmark's own, no XWayland; its columns say n/a where sway can not
+//     run);
 //   - the shell loop sh -c 'while :; do dd ... conv=fdatasync ...; sleep 30; done',
 //     a plain process in a folder of its own;
 //   - bench/minimal_window.cpp: maps a 320 by 64 window and blocks.
@@ -14,21 +17,23 @@
 //   - accesses in the idle period and CPU per access (from the rewrites inotify sees);
 //   - exec to first picture (the fork to the banner on the window; for the minimal
 //     window, to its black background, the whole of what it shows, read at the same
-//     place);
-//   - key press to exit (XTEST key, flushed, to the end of the process);
+//     place; not on Wayland, where nothing reads a window's pixels that quickly);
+//   - key press to exit (XTEST key, flushed, to the end of the process; on Wayland
+//     a key of a virtual keyboard on sway's seat, taken by sway);
 //   - VmRSS, PSS and private memory, with its dirty part (smaps_rollup, summed over
 //     the tree);
-//   - Orvane only: a changed count to the picture (interval 1), accesses a second at
-//     interval -1 (an access on every pass), and the total CPU of ten copies (beside
-//     ten minimal windows).
+//   - Orvane only: a changed count to the picture (interval 1; on Wayland to sway's
+//     taking the commit, as a second sway's protocol trace stamps it), accesses a
+//     second at interval -1 (an access on every pass), and the total CPU of ten
+//     copies (beside ten minimal windows).
 // Every subject runs with LANG and LC_ALL at C.UTF-8, a UTF-8 locale as on most
 // desktops (where Xlib's input method loads its compose table, which shows in
 // Orvane's memory), in a folder of its own under /var/tmp, which is on a real disk
-// where /tmp may be memory, on one Xvfb of the benchmark's own, with a session bus
-// of its own on which a stand-in for the desktop's screen saver takes Orvane's
-// inhibit, as a desktop's would.
-// The idle periods of the four subjects run at once: each is a process tree of its
-// own, and the X server's work for them is counted in none of them.
+// where /tmp may be memory, on one Xvfb (or sway) of the benchmark's own, with a
+// session bus of its own on which a stand-in for the desktop's screen saver takes
+// Orvane's inhibit, as a desktop's would.
+// The idle periods of the six subjects run at once: each is a process tree of its
+// own, and the X server's or compositor's work for them is counted in none of them.
 // Usage: idle_bench [--idle=SECONDS] [--copies=SECONDS] [--runs=N]
 //        (defaults 60, 20 and 10; ORVANE_BENCH_IDLE_SECONDS also sets the first)
 #include "bench/process_tree.h"
@@ -37,7 +42,9 @@
 #include "tests/support/key_driver.h"
 #include "tests/support/process_inspection.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/sway_tree.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wayland_compositor.h"
 #include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
@@ -55,7 +62,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
@@ -63,6 +72,7 @@
 #include <sys/inotify.h>
 #include <sys/utsname.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -195,8 +205,9 @@ private:
     long total_ = 0;
 };
 
-// One column of the comparison.
-enum class Kind { orvane, window, loop };
+// One column of the comparison: Orvane on X11 or on Wayland, the minimal window,
+// the shell loop.
+enum class Kind { orvane, orvane_wayland, window, loop };
 struct Subject {
     std::string name;
     std::vector<std::string> argv;
@@ -249,7 +260,24 @@ bool cell_shows(Display* display, Window window, std::uint32_t colour) {
     return false;
 }
 
-bool start(const Subject& subject, const XServer& server, Running& run) {
+// The benchmark's headless sway, where Orvane's Wayland columns run; nullptr where
+// it did not start.
+WaylandCompositor* wayland_desktop = nullptr;
+
+// Waits for the view of pid in sway's tree to hold.
+template <typename Holds>
+bool view_holds(WaylandCompositor& sway, pid_t pid, Holds holds, std::chrono::milliseconds limit) {
+    const std::optional<SwayView> view = wait_for_view(sway, {.app_id = "", .pid = pid}, holds, limit);
+    return view && holds(*view);
+}
+
+// A Wayland subject runs under sway (the benchmark's, or another given), with no X
+// display to fall back on. Its window counts as started once sway shows it; its
+// first picture is not timed (sway's tree tells no pixels).
+bool start(const Subject& subject, const XServer& server, Running& run, WaylandCompositor* sway = nullptr) {
+    const bool wayland = subject.kind == Kind::orvane_wayland;
+    if (sway == nullptr) sway = wayland_desktop;
+    if (wayland && sway == nullptr) return false;
     run.drive = std::make_unique<DiskFolder>();
     if (!run.drive->ok()) return false;
     if (!subject.settings.empty()) write_file(run.drive->path() / "Orvane.ini", subject.settings);
@@ -257,12 +285,20 @@ bool start(const Subject& subject, const XServer& server, Running& run) {
     run.program = std::make_unique<ChildProcess>();
     ChildProcess::Options options;
     options.cwd = run.drive->path();
-    options.display = server.display_name();
     options.environment = utf8_locale;
+    if (wayland) {
+        for (const auto& [name, value] : sway->client_environment()) options.environment[name] = value;
+        options.environment["ORVANE_WINDOW_SYSTEM"] = "wayland";
+    } else {
+        options.display = server.display_name();
+    }
     options.own_process_group = true;
     const auto launched = Clock::now();
     if (!run.program->start(subject.argv, options)) return false;
     if (!subject.has_window()) return run.rewrites->wait_for(1, 20s);
+    if (wayland)
+        return view_holds(
+            *sway, run.program->pid(), [](const SwayView& v) { return v.visible; }, 20s);
     Display* display = server.display();
     const pid_t pid = run.program->pid();
     const std::uint32_t first_picture = subject.kind == Kind::orvane ? banner_p : black;
@@ -277,6 +313,10 @@ bool start(const Subject& subject, const XServer& server, Running& run) {
 }
 
 bool stop(const Subject& subject, Display* display, Running& run) {
+    if (subject.kind == Kind::orvane_wayland) {
+        run.program->signal(SIGTERM);
+        return run.program->wait_for_exit(5s) == 0;
+    }
     if (subject.has_window()) {
         send_close_request(display, run.window);
         return run.program->wait_for_exit(5s) == 0;
@@ -373,12 +413,20 @@ StartAndEnd start_and_key_to_exit(const Subject& subject, const XServer& server,
     for (int i = 0; i < runs; ++i) {
         Running run;
         if (!start(subject, server, run)) return {};
-        pictures.push_back(run.first_picture_ms);
-        if (!focus_window(display, run.window)) return {};
+        if (run.first_picture_ms >= 0) pictures.push_back(run.first_picture_ms);
+        const bool wayland = subject.kind == Kind::orvane_wayland;
+        // sway gives a new window the focus; on X11 the benchmark gives it.
+        const bool focused =
+            wayland ? view_holds(
+                          *wayland_desktop, run.program->pid(), [](const SwayView& v) { return v.focused; }, 5s)
+                    : focus_window(display, run.window);
+        if (!focused) return {};
         // Settled into its wait, so that the figure is the key's road and not start-up.
         std::this_thread::sleep_for(300ms);
         const auto pressed = Clock::now();
-        keys.run("AC01");
+        // The key through sway's seat keyboard (a virtual keyboard, back once sway
+        // has taken it), or through XTEST, flushed.
+        if (wayland ? !wayland_desktop->keyboard().run("AC01") : !keys.run("AC01")) return {};
         const bool ended = wait_until_ended(run.program->pid(), 5s);
         const double latency = ms_since(pressed);
         if (!ended || run.program->wait_for_exit(1s) != 0) return {};
@@ -422,6 +470,117 @@ Spread count_to_picture(const Subject& every_second, const XServer& server, int 
         latencies.push_back(ms_since(closed));
     }
     stop(every_second, display, run);
+    return spread(latencies);
+}
+
+// The wall clock's microseconds mod 2^32, as libwayland stamps each line of its
+// protocol trace.
+std::uint32_t trace_clock_us() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1'000'000U +
+                                      static_cast<std::uint64_t>(now.tv_nsec) / 1000U);
+}
+
+// A traced compositor's log (WaylandCompositor::trace_protocol) read as it grows:
+// the commits of surfaces whose damage since their last commit covers some rows of
+// the buffer, with the time at which the compositor took each. Only Orvane makes
+// surfaces on the benchmark's compositor.
+class CommitTrace {
+public:
+    CommitTrace(const fs::path& log, int top, int bottom)
+        : fd_(open(log.c_str(), O_RDONLY | O_CLOEXEC)), top_(top), bottom_(bottom) {}
+    ~CommitTrace() {
+        if (fd_ >= 0) close(fd_);
+    }
+    CommitTrace(const CommitTrace&) = delete;
+    CommitTrace& operator=(const CommitTrace&) = delete;
+
+    // Passes over what the log holds by now.
+    void skip() {
+        while (next(false)) {}
+    }
+    // The compositor's time (trace_clock_us) of the next such commit; nullopt when
+    // none comes within limit.
+    std::optional<std::uint32_t> wait_next(std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            if (next(true)) return found_;
+            std::this_thread::sleep_for(100us);
+        }
+        return std::nullopt;
+    }
+
+private:
+    // Takes lines until a commit that covers the rows (when looking for one), or
+    // until the log has no whole line more; true for a commit found.
+    bool next(bool looking) {
+        for (;;) {
+            std::size_t end = unread_.find('\n');
+            if (end == std::string::npos) {
+                char buffer[16384];
+                const ssize_t got = fd_ >= 0 ? read(fd_, buffer, sizeof buffer) : -1;
+                if (got <= 0) return false;
+                unread_.append(buffer, static_cast<std::size_t>(got));
+                continue;
+            }
+            const std::string line = unread_.substr(0, end);
+            unread_.erase(0, end + 1);
+            if (take(line) && looking) return true;
+        }
+    }
+    // A request line is "[   ms.us] wl_surface@N.commit()"; an event's has " -> ".
+    bool take(const std::string& line) {
+        unsigned ms = 0;
+        unsigned us = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "[%u.%u] %n", &ms, &us, &used) != 2 || used == 0) return false;
+        const std::string request = line.substr(static_cast<std::size_t>(used));
+        if (request.rfind("wl_surface@", 0) != 0) return false;
+        const std::size_t dot = request.find('.');
+        if (dot == std::string::npos) return false;
+        const std::string surface = request.substr(0, dot);
+        const std::string call = request.substr(dot + 1);
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        if (std::sscanf(call.c_str(), "damage_buffer(%d, %d, %d, %d)", &x, &y, &width, &height) == 4 ||
+            std::sscanf(call.c_str(), "damage(%d, %d, %d, %d)", &x, &y, &width, &height) == 4) {
+            if (y<bottom_&& static_cast<long long>(y) + height> top_) covered_[surface] = true;
+            return false;
+        }
+        if (call != "commit()") return false;
+        const bool covered = covered_[surface];
+        covered_[surface] = false;
+        found_ = ms * 1000U + us;
+        return covered;
+    }
+    int fd_;
+    int top_;
+    int bottom_;
+    std::string unread_;
+    std::map<std::string, bool> covered_;
+    std::uint32_t found_ = 0;
+};
+
+// The same on Wayland, under a compositor that traces its protocol: from the close
+// of a rewrite, as inotify tells the benchmark, to the compositor's taking the
+// commit of the count's row, as its trace stamps it.
+Spread count_to_commit(const Subject& every_second, const XServer& server, WaylandCompositor& traced, int samples) {
+    Running run;
+    if (!start(every_second, server, run, &traced)) return {};
+    CommitTrace trace(traced.log_file(), 32, 40);
+    std::vector<double> latencies;
+    while (static_cast<int>(latencies.size()) < samples) {
+        trace.skip();
+        if (!run.rewrites->wait_next(5s)) break;
+        const std::uint32_t closed = trace_clock_us();
+        const std::optional<std::uint32_t> committed = trace.wait_next(2s);
+        if (!committed) break;
+        latencies.push_back(static_cast<double>(static_cast<std::int32_t>(*committed - closed)) / 1000.0);
+    }
+    stop(every_second, nullptr, run);
     return spread(latencies);
 }
 
@@ -536,21 +695,49 @@ int main(int argc, char** argv) {
         std::printf("no session bus (dbus-daemon did not start): no inhibit is made\n");
     }
     const std::vector<std::string> keep_awake(std::begin(keep_awake_names), std::end(keep_awake_names));
-    const Subject orvane_30{"Orvane 30 s", {ORVANE_BINARY}, Kind::orvane, "30\r\n", keep_awake};
-    const Subject orvane_3600{"Orvane 3600 s", {ORVANE_BINARY}, Kind::orvane, "3600\r\n", keep_awake};
+    const Subject orvane_30{"X11 30 s", {ORVANE_BINARY}, Kind::orvane, "30\r\n", keep_awake};
+    const Subject orvane_3600{"X11 3600 s", {ORVANE_BINARY}, Kind::orvane, "3600\r\n", keep_awake};
+    const Subject wayland_30{"Wayland 30 s", {ORVANE_BINARY}, Kind::orvane_wayland, "30\r\n", keep_awake};
+    const Subject wayland_3600{"Wayland 3600 s", {ORVANE_BINARY}, Kind::orvane_wayland, "3600\r\n", keep_awake};
     const Subject loop{"shell loop", {"sh", "-c", loop_script}, Kind::loop, "", {"f"}};
     const Subject minimal{"minimal window", {MINIMAL_WINDOW}, Kind::window, "", {}};
-    const std::array<const Subject*, 4> subjects = {&orvane_30, &orvane_3600, &loop, &minimal};
+    const std::vector<const Subject*> subjects = {&orvane_30,    &orvane_3600, &wayland_30,
+                                                  &wayland_3600, &loop,        &minimal};
+    constexpr std::size_t x11_first = 0;
+    constexpr std::size_t wayland_first = 2;
+    constexpr std::size_t wayland_hour = 3;
+    constexpr std::size_t shell_column = 4;
+    constexpr std::size_t minimal_column = 5;
+    const std::size_t columns = subjects.size();
     DiskFolder scratch;
 
-    // The four idle periods at once. The interval-30 subjects access at about 30 s
-    // after their start and every 30 s on; the period begins half an interval after
-    // the start, so that their accesses fall inside it, far from its ends.
+    // Orvane's Wayland columns: natively under a headless sway of the benchmark's own
+    // (no XWayland), and a second one that traces its protocol for the count's
+    // picture, kept apart so that its trace costs the other figures nothing.
+    WaylandCompositor sway;
+    std::string wayland_missing;
+    if (sway.start_sway()) {
+        wayland_desktop = &sway;
+    } else {
+        wayland_missing = sway.error().substr(0, sway.error().find('\n'));
+        if (wayland_missing.size() > 120) wayland_missing = wayland_missing.substr(0, 120) + "...";
+    }
+    std::vector<bool> active(columns, true);
+    for (std::size_t i = 0; i < columns; ++i) active[i] = subjects[i]->kind != Kind::orvane_wayland || wayland_desktop;
+    std::printf(
+        "X11: Orvane on the benchmark's Xvfb; Wayland: Orvane natively under the benchmark's headless sway "
+        "(pixman renderer, no XWayland)%s\n",
+        wayland_missing.empty() ? "" : (": n/a (" + wayland_missing + ")").c_str());
+    std::fflush(stdout);
+
+    // The idle periods at once. The interval-30 subjects access at about 30 s after
+    // their start and every 30 s on; the period begins half an interval after the
+    // start, so that their accesses fall inside it, far from its ends.
     progress("the idle period, " + figure(idle, "%.0f") + " s after " +
              figure(std::chrono::duration<double>(loop_interval / 2).count(), "%.0f") + " s to settle");
-    std::array<Running, 4> idle_runs;
-    for (std::size_t i = 0; i < subjects.size(); ++i) {
-        if (!start(*subjects[i], server, idle_runs[i])) {
+    std::vector<Running> idle_runs(columns);
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (active[i] && !start(*subjects[i], server, idle_runs[i])) {
             std::fprintf(stderr, "idle_bench: %s did not start\n", subjects[i]->name.c_str());
             return 1;
         }
@@ -558,22 +745,25 @@ int main(int argc, char** argv) {
     const auto started = Clock::now();
     if (broken()) return 1;
     std::this_thread::sleep_until(started + loop_interval / 2);
-    std::array<std::unique_ptr<TreeMeter>, 4> meters;
-    std::array<long, 4> rewrites_before{};
-    for (std::size_t i = 0; i < subjects.size(); ++i) {
+    std::vector<std::unique_ptr<TreeMeter>> meters(columns);
+    std::vector<long> rewrites_before(columns);
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (!active[i]) continue;
         rewrites_before[i] = idle_runs[i].rewrites->count();
         meters[i] = std::make_unique<TreeMeter>(idle_runs[i].program->pid());
     }
     const auto idle_start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(idle));
-    std::array<TreeUse, 4> use;
-    for (std::size_t i = 0; i < subjects.size(); ++i) use[i] = meters[i]->read();
+    std::vector<TreeUse> use(columns);
+    for (std::size_t i = 0; i < columns; ++i)
+        if (active[i]) use[i] = meters[i]->read();
     const double wall = seconds_since(idle_start);
-    std::array<IdleFigures, 4> idle_figure;
-    std::array<Memory, 4> memory;
+    std::vector<IdleFigures> idle_figure(columns);
+    std::vector<Memory> memory(columns);
     bool cpu_from_cgroups = true;
     bool switches_from_counters = true;
-    for (std::size_t i = 0; i < subjects.size(); ++i) {
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (!active[i]) continue;
         const long accesses = idle_runs[i].rewrites->count() - rewrites_before[i];
         idle_figure[i] = idle_figures(*subjects[i], use[i], wall, accesses);
         memory[i] = tree_memory(idle_runs[i].program->pid());
@@ -588,20 +778,24 @@ int main(int argc, char** argv) {
         loop_interval * static_cast<long>(std::ceil(since_start / std::chrono::duration<double>(loop_interval)));
     std::this_thread::sleep_until(started + loop_interval / 2 + phase);
     progress("system calls, " + figure(std::chrono::duration<double>(loop_interval).count(), "%.0f") + " s");
-    std::array<std::unique_ptr<SyscallCount>, 4> traces;
-    for (std::size_t i = 0; i < subjects.size(); ++i)
-        traces[i] = std::make_unique<SyscallCount>(idle_runs[i].program->pid(),
-                                                   scratch.path() / ("strace." + std::to_string(i)));
+    std::vector<std::unique_ptr<SyscallCount>> traces(columns);
+    for (std::size_t i = 0; i < columns; ++i)
+        if (active[i])
+            traces[i] = std::make_unique<SyscallCount>(idle_runs[i].program->pid(),
+                                                       scratch.path() / ("strace." + std::to_string(i)));
     std::this_thread::sleep_for(loop_interval);
-    std::array<double, 4> calls{};
-    for (std::size_t i = 0; i < subjects.size(); ++i) calls[i] = traces[i]->calls_per_second();
-    for (std::size_t i = 0; i < subjects.size(); ++i) stop(*subjects[i], display, idle_runs[i]);
+    std::vector<double> calls(columns, -1);
+    for (std::size_t i = 0; i < columns; ++i)
+        if (active[i]) calls[i] = traces[i]->calls_per_second();
+    for (std::size_t i = 0; i < columns; ++i)
+        if (active[i]) stop(*subjects[i], display, idle_runs[i]);
     if (broken()) return 1;
 
     progress("exec to first picture and key press to exit, " + std::to_string(runs) + " runs each");
-    std::array<StartAndEnd, 4> start_and_end;
-    for (std::size_t i = 0; i < subjects.size(); ++i)
-        if (subjects[i]->has_window()) start_and_end[i] = start_and_key_to_exit(*subjects[i], server, runs);
+    std::vector<StartAndEnd> start_and_end(columns);
+    for (std::size_t i = 0; i < columns; ++i)
+        if (active[i] && subjects[i]->has_window())
+            start_and_end[i] = start_and_key_to_exit(*subjects[i], server, runs);
     if (broken()) return 1;
 
     progress("accesses a second at interval -1, and a changed count to the picture at interval 1");
@@ -611,6 +805,19 @@ int main(int argc, char** argv) {
     Subject every_second = orvane_30;
     every_second.settings = "1\r\n";
     const Spread count = count_to_picture(every_second, server, runs);
+    Spread wayland_count;
+    std::string traced_missing = wayland_missing;
+    if (wayland_desktop != nullptr) {
+        WaylandCompositor traced;
+        traced.trace_protocol();
+        if (traced.start_sway()) {
+            Subject wayland_every_second = wayland_30;
+            wayland_every_second.settings = "1\r\n";
+            wayland_count = count_to_commit(wayland_every_second, server, traced, runs);
+        } else {
+            traced_missing = traced.error().substr(0, traced.error().find('\n'));
+        }
+    }
     if (broken()) return 1;
 
     progress("ten copies of Orvane and of the minimal window, " + figure(copies_seconds, "%.0f") + " s");
@@ -624,13 +831,16 @@ int main(int argc, char** argv) {
                                         ? "the tree's context switches, counted by the kernel (perf_event_open)"
                                         : "context switches from /proc (perf_event_open refused), "
                                           "ended children's not counted");
+    const std::string not_run = "n/a";
     const auto each = [&](const auto& cell) {
         std::vector<std::string> cells;
-        for (std::size_t i = 0; i < subjects.size(); ++i) cells.push_back(cell(i));
+        for (std::size_t i = 0; i < columns; ++i) cells.push_back(active[i] ? cell(i) : not_run);
         return cells;
     };
     const auto kib = [](long long value) { return figure(static_cast<double>(value), "%.0f"); };
-    row("", each([&](std::size_t i) { return subjects[i]->name; }));
+    std::vector<std::string> names;
+    for (const Subject* subject : subjects) names.push_back(subject->name);
+    row("", names);
     row("idle CPU over " + figure(wall, "%.0f") + " s, % of one core",
         each([&](std::size_t i) { return figure(idle_figure[i].percent, "%.4f"); }));
     std::size_t threads = 0;
@@ -668,31 +878,60 @@ int main(int argc, char** argv) {
     // The clean part counts library pages that no other process maps at the moment,
     // so it changes with what else runs; the dirty part is the program's own.
     row("  of it dirty, kB", each([&](std::size_t i) { return kib(memory[i].private_dirty_kib); }));
-    // Orvane's own rows, at the interval each names: its first column stands for it.
-    row("accesses a second at interval -1", each([&](std::size_t i) { return i == 0 ? figure(rate, "%.2f") : dash; }));
-    row("changed count to picture at interval 1, ms (med. / worst)",
-        each([&](std::size_t i) { return i == 0 ? figures(count) : dash; }));
+    // Orvane's own rows, at the interval each names: the first column of each window
+    // system stands for it.
+    row("accesses a second at interval -1",
+        each([&](std::size_t i) { return i == x11_first ? figure(rate, "%.2f") : dash; }));
+    row("changed count to picture at interval 1, ms (med. / worst)", each([&](std::size_t i) {
+            if (i == x11_first) return figures(count);
+            if (i == wayland_first) return traced_missing.empty() ? figures(wayland_count) : not_run;
+            return dash;
+        }));
     row("10 copies, total CPU over " + figure(copies_seconds, "%.0f") + " s, % of one core", each([&](std::size_t i) {
             if (subjects[i] == &orvane_3600) return figure(copies_total[0], "%.4f");
             if (subjects[i] == &minimal) return figure(copies_total[1], "%.4f");
             return dash;
         }));
+    std::printf(
+        "\nWayland: the first picture is not timed (sway's tree tells when the window shows, not its pixels);\n"
+        "the key comes through a virtual keyboard on sway's seat; the changed count is timed to sway's\n"
+        "taking the commit that damages the count's row, as a second sway's protocol trace stamps it\n"
+        "(X11: to the count's pixels read back from the server)%s\n",
+        traced_missing.empty() || !wayland_missing.empty() ? "" : (": n/a (" + traced_missing + ")").c_str());
 
     // The goals, from the figures above, Orvane at interval 30 against the others.
-    const IdleFigures& orvane = idle_figure[0];
-    const IdleFigures& shell = idle_figure[2];
+    const IdleFigures& orvane = idle_figure[x11_first];
+    const IdleFigures& shell = idle_figure[shell_column];
     const auto ratio = [](double mine, double theirs) { return mine >= 0 && theirs > 0 ? mine / theirs : -1.0; };
     const double idle_ratio = ratio(orvane.percent, shell.percent);
-    const double picture_ratio = ratio(start_and_end[0].first_picture.median, start_and_end[3].first_picture.median);
-    const double exit_ratio = ratio(start_and_end[0].key_to_exit.median, start_and_end[3].key_to_exit.median);
+    const double picture_ratio =
+        ratio(start_and_end[x11_first].first_picture.median, start_and_end[minimal_column].first_picture.median);
+    const double exit_ratio =
+        ratio(start_and_end[x11_first].key_to_exit.median, start_and_end[minimal_column].key_to_exit.median);
     // 1 MB = 1,000,000 bytes; the kernel counts in KiB.
-    const double dirty_mb =
-        memory[0].private_dirty_kib < 0 ? -1.0 : static_cast<double>(memory[0].private_dirty_kib) * 1024.0 / 1e6;
+    const auto megabytes = [](const Memory& m) {
+        return m.private_dirty_kib < 0 ? -1.0 : static_cast<double>(m.private_dirty_kib) * 1024.0 / 1e6;
+    };
+    const double dirty_mb = megabytes(memory[x11_first]);
     std::printf("\n%-58s %9s   %s\n", "goals, from this run (Orvane at interval 30; medians)", "measured", "goal");
     goal("idle CPU / the shell loop's", idle_ratio, "%.3f", "at most 0.5", idle_ratio <= 0.5);
     goal("accesses a second at interval -1", rate, "%.2f", "30 to 44", rate >= 30 && rate <= 44);
     goal("exec to first picture / the minimal window's", picture_ratio, "%.2f", "at most 3", picture_ratio <= 3);
     goal("key press to exit / the minimal window's", exit_ratio, "%.2f", "at most 1.5", exit_ratio <= 1.5);
     goal("private dirty memory in C.UTF-8, MB", dirty_mb, "%.3f", "at most 0.9", dirty_mb <= 0.9);
+    // On Wayland: no worse than on X11 while it waits, and quick to answer.
+    const double unknown = -1;
+    const IdleFigures& on_wayland = idle_figure[wayland_first];
+    const double wayland_idle_ratio = wayland_desktop ? ratio(on_wayland.percent, orvane.percent) : unknown;
+    const double hour_wakeups = wayland_desktop ? idle_figure[wayland_hour].wakeups_per_second : unknown;
+    const double wayland_exit = wayland_desktop ? start_and_end[wayland_first].key_to_exit.median : unknown;
+    const double wayland_picture = wayland_count.median;
+    const double wayland_dirty_mb = wayland_desktop ? megabytes(memory[wayland_first]) : unknown;
+    goal("Wayland: idle CPU / X11's", wayland_idle_ratio, "%.3f", "at most 1", wayland_idle_ratio <= 1);
+    goal("Wayland: wake-ups a second at interval 3600", hour_wakeups, "%.3f", "0", hour_wakeups == 0);
+    goal("Wayland: key press to exit, ms", wayland_exit, "%.2f", "under 5", wayland_exit < 5);
+    goal("Wayland: changed count to the compositor, ms", wayland_picture, "%.2f", "under 2", wayland_picture < 2);
+    goal("Wayland: private dirty memory in C.UTF-8, MB", wayland_dirty_mb, "%.3f", "at most 0.9",
+         wayland_dirty_mb <= 0.9);
     return 0;
 }

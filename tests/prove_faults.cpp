@@ -1,19 +1,24 @@
-// Faults while the built program runs under its own Xvfb with an access on every
-// pass: its working directory removed or made read-only, planted names that are no
-// plain files, the X server killed or stopped, its X connection killed from the
-// server side; and peers that take a connection and never answer (a stopped
-// session bus, a silent display).
+// Faults while the built program runs under its own Xvfb (or sway) with an access
+// on every pass: its working directory removed or made read-only, planted names
+// that are no plain files, the X server killed or stopped, its X connection killed
+// from the server side, the Wayland compositor killed; peers that take a
+// connection and never answer (a stopped session bus, a silent display, a silent
+// Wayland compositor), and a compositor that offers too little for a window.
 // Each time: no crash, no hang, the count rising where the accesses reach the
 // drive and standing still, with row 8 saying why, where they do not; the files
 // whole, the screen saver back where the server survives.
 #include <gtest/gtest.h>
 
+#include "tests/support/bare_compositor.h"
 #include "tests/support/process_inspection.h"
 #include "tests/support/program_run.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/silent_compositor.h"
 #include "tests/support/silent_display.h"
+#include "tests/support/sway_tree.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
+#include "tests/support/wayland_compositor.h"
 #include "tests/support/window_inspection.h"
 #include "tests/support/x_server.h"
 
@@ -523,6 +528,81 @@ TEST_F(ProveFaults, CloseSignalWhileTheDisplayIsSilentEndsAtOnce) {
     EXPECT_EQ(sanitizer_reports(program.output()), "");
 }
 
+// A Wayland session whose compositor takes the connection and never answers: the
+// program, left to choose its window system, tries the compositor first, counts it
+// as refused once its start has waited long enough, and goes on to X11 as if there
+// were no Wayland; with no X display either, it goes on without a window, accessing.
+TEST_F(ProveFaults, SilentCompositorGivesWayToX11OrToAccessesWithoutAWindow) {
+    fs::create_directories(drive_);
+    write_file(drive_ / "Orvane.ini", "1\n");
+    const auto session = [](const SilentCompositor& silent) {
+        ProcessSetup setup;
+        setup.environment = {{"XDG_RUNTIME_DIR", silent.runtime_dir().string()},
+                             {"ORVANE_WINDOW_SYSTEM", std::nullopt}};
+        return setup;
+    };
+    {
+        SCOPED_TRACE("with an X display");
+        SilentCompositor silent;
+        ASSERT_TRUE(silent.ok()) << "no silent Wayland socket";
+        XServer server;
+        ASSERT_TRUE(server.ok()) << server.error();
+        Observer observer(server.display_name());
+        const auto started = Clock::now();
+        BuiltProgram program(drive_, server.display_name(), session(silent));
+        EXPECT_TRUE(silent.client_waiting(5s)) << "the program did not try the compositor";
+        const Window window = observer.find_window(program.pid(), 10s);
+        ASSERT_NE(window, 0u) << "no window on X11 after the silent compositor";
+        std::printf("silent compositor: the X11 window after %.1f s\n",
+                    std::chrono::duration<double>(Clock::now() - started).count());
+        observer.focus(window);
+        observer.tap_key(0x0020);  // XK_space
+        EXPECT_EQ(program.wait_for_exit(10s), 0);
+        EXPECT_EQ(sanitizer_reports(program.output()), "");
+    }
+    {
+        SCOPED_TRACE("without one");
+        SilentCompositor silent;
+        ASSERT_TRUE(silent.ok()) << "no silent Wayland socket";
+        RewriteCounter counter(drive_);
+        BuiltProgram program(drive_, "", session(silent));
+        EXPECT_TRUE(silent.client_waiting(5s)) << "the program did not try the compositor";
+        EXPECT_TRUE(counter.wait_for(2, 12s)) << "only " << counter.total() << " accesses";
+        program.signal(SIGTERM);
+        const int code = program.wait_for_exit(2s);
+        ASSERT_NE(code, -1) << "SIGTERM did not end the program within 2 s";
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(sanitizer_reports(program.output()), "");
+        std::printf("silent compositor, no X display: %s", program.output().c_str());
+    }
+}
+
+// A compositor that offers no xdg-shell, or no wl_shm, can show no window of the
+// program's: refused at once, with one line that says why, and the window comes on
+// X11 as if there were no Wayland.
+TEST_F(ProveFaults, CompositorWithoutXdgShellOrShmGivesWayToX11) {
+    fs::create_directories(drive_);
+    write_file(drive_ / "Orvane.ini", "3600\n");
+    XServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    Observer observer(server.display_name());
+    for (const auto offers : {BareCompositor::Offers::no_xdg_shell, BareCompositor::Offers::no_shm}) {
+        SCOPED_TRACE(offers == BareCompositor::Offers::no_xdg_shell ? "no xdg-shell" : "no wl_shm");
+        BareCompositor compositor(offers);
+        ASSERT_TRUE(compositor.ok()) << "the compositor did not start";
+        ProcessSetup setup;
+        setup.environment = {{"XDG_RUNTIME_DIR", compositor.runtime_dir().string()},
+                             {"ORVANE_WINDOW_SYSTEM", std::nullopt}};
+        BuiltProgram program(drive_, server.display_name(), setup);
+        const Window window = observer.find_window(program.pid(), 10s);
+        ASSERT_NE(window, 0u) << "no window on X11 after the compositor: " << program.output();
+        observer.focus(window);
+        observer.tap_key(0x0020);  // XK_space
+        EXPECT_EQ(program.wait_for_exit(10s), 0);
+        EXPECT_EQ(program.output(), "orvane: the Wayland compositor offers no xdg-shell or no wl_shm\n");
+    }
+}
+
 TEST_F(ProveFaults, XServerKilledDuringAnAccessEndsWithOneAfterIt) {
     const int repeats = fault_repeats();
     int held_rounds = 0;
@@ -539,6 +619,49 @@ TEST_F(ProveFaults, XServerKilledDuringAnAccessEndsWithOneAfterIt) {
         expect_files_whole();
     }
     std::printf("faults: X server killed %d times, %d of them with an access held open\n", repeats, held_rounds);
+}
+
+// The same loss on Wayland: the compositor (sway, headless, of the test's own)
+// killed while an access is held open. The window thread tells the loss and ends;
+// the program finishes that access, starts no other and ends with exit code 1.
+TEST_F(ProveFaults, CompositorKilledDuringAnAccessEndsWithOneAfterIt) {
+    WaylandCompositor sway;
+    if (!sway.start_sway()) GTEST_SKIP() << sway.error();
+    make_drive();
+    ProcessSetup setup;
+    setup.environment = sway.client_environment();
+    setup.environment["ORVANE_WINDOW_SYSTEM"] = std::nullopt;
+    RewriteCounter counter(drive_);
+    BuiltProgram program(drive_, "", setup);
+    const pid_t pid = program.pid();
+    const std::optional<SwayView> view =
+        wait_for_view(sway, {.app_id = "", .pid = pid}, [](const SwayView& v) { return v.visible; });
+    ASSERT_TRUE(view && view->visible) << "no window under sway: " << program.output();
+    // Every file written once, so that each is there to be checked at the end.
+    ASSERT_TRUE(counter.wait_for(3, 5s)) << "only " << counter.total() << " accesses";
+    AccessGate gate;
+    const std::string why = gate.arm(drive_);
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(gate.hold(pid, 5s)) << "no access began within 5 s";
+    const long rewrites_then = counter.sync();
+    const int threads_then = thread_count(pid);
+    sway.kill_now();
+    const bool seen = wait_for(
+        [&] {
+            return program.output().find("orvane: the connection to the Wayland compositor was lost\n") !=
+                       std::string::npos &&
+                   thread_count(pid) < threads_then;
+        },
+        3s);
+    EXPECT_TRUE(seen) << "the window thread did not tell the loss and end: " << program.output();
+    EXPECT_TRUE(program.running()) << "ended in the middle of an access";
+    gate.release();
+    const int code = program.wait_for_exit(10s);
+    ASSERT_NE(code, -1) << "still running 10 s after losing its compositor";
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(counter.sync(), rewrites_then + 1) << "the access under way was not finished, or another began";
+    EXPECT_EQ(sanitizer_reports(program.output()), "");
+    expect_files_whole();
 }
 
 TEST_F(ProveFaults, ConnectionKilledDuringAnAccessEndsWithOneAndSaverBack) {

@@ -56,8 +56,9 @@ bool WaylandCompositor::launch(std::vector<std::string> command, const EnvChange
     command.insert(command.begin(), as_user_.begin(), as_user_.end());
     ChildProcess::Options options;
     options.cwd = runtime_.path();
-    options.output_file = runtime_.path() / "compositor.log";
+    options.output_file = log_file();
     options.environment = environment;
+    if (trace_protocol_) options.environment["WAYLAND_DEBUG"] = "server";
     options.environment["XDG_RUNTIME_DIR"] = runtime_.path().string();
     options.environment["HOME"] = runtime_.path().string();
     // Nothing of a desktop the test itself may run under.
@@ -163,7 +164,7 @@ std::string WaylandCompositor::tree() const {
 }
 
 std::string WaylandCompositor::log_tail(std::size_t bytes) const {
-    std::string text = read_file(runtime_.path() / "compositor.log");
+    std::string text = read_file(log_file());
     if (text.size() > bytes) text = text.substr(text.size() - bytes);
     return text;
 }

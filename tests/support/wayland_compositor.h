@@ -42,6 +42,10 @@ public:
     bool start_sway() { return start_sway(SwaySetup{}); }
     bool start_weston();
     const std::string& error() const { return error_; }
+    // Has the compositor write every request it takes and event it sends, each with
+    // the wall clock's time mod 2^32 microseconds, to its log (WAYLAND_DEBUG=server):
+    // for a benchmark that times a client's requests. Called before the start.
+    void trace_protocol() { trace_protocol_ = true; }
 
     // For a client: WAYLAND_DISPLAY, XDG_RUNTIME_DIR, SWAYSOCK under sway, and
     // DISPLAY set to XWayland's or removed.
@@ -66,6 +70,7 @@ public:
 
     // What the compositor wrote to its log, the last bytes only.
     std::string log_tail(std::size_t bytes = 800) const;
+    std::filesystem::path log_file() const { return runtime_.path() / "compositor.log"; }
 
     // Asks it to end (SIGTERM) and waits, killing it when it does not.
     void stop();
@@ -85,6 +90,7 @@ private:
     std::string swaysock_;
     std::string x_display_;
     std::string error_;
+    bool trace_protocol_ = false;
 };
 
 }  // namespace orvane::test
