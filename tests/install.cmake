@@ -41,5 +41,6 @@ orvane_add_gtest(install_x11_tests LABELS x11 PROPERTIES RESOURCE_LOCK orvane_in
 orvane_add_gtest(install_file_manager_tests LABELS x11 PROPERTIES RESOURCE_LOCK orvane_install TIMEOUT 120)
 # The loop drive needs root.
 orvane_add_gtest(install_start_tests LABELS root PROPERTIES RESOURCE_LOCK orvane_install)
-# The first run makes the Debian root with debootstrap (about a minute).
-orvane_add_gtest(install_root_tests LABELS root PROPERTIES RESOURCE_LOCK orvane_install TIMEOUT 900)
+# The first run makes the Debian root with debootstrap (about a minute). A high cost
+# starts it first, so that the other tests run beside it instead of after it.
+orvane_add_gtest(install_root_tests LABELS root PROPERTIES RESOURCE_LOCK orvane_install TIMEOUT 900 COST 1000)
