@@ -14,6 +14,7 @@
 #include "tests/support/wayland_compositor.h"
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -77,14 +78,9 @@ protected:
 
         ASSERT_TRUE(keys.run(row.script)) << keys.error();
         ASSERT_TRUE(keys.run(sentinel_key)) << keys.error();
-        std::vector<std::string> polled;
-        for (;;) {
-            std::string line = probe.read_line();
-            ASSERT_FALSE(line.empty()) << "the probe went quiet after " << polled.size() << " lines";
-            if (line == sentinel_line) break;
-            polled.push_back(line);
-        }
-        EXPECT_EQ(polled, row.expected);
+        const std::optional<std::vector<std::string>> polled = probe.read_until(sentinel_line);
+        ASSERT_TRUE(polled) << "the probe went quiet before the sentinel";
+        EXPECT_EQ(*polled, row.expected);
     }
 
     static std::unique_ptr<WaylandCompositor> sway_;

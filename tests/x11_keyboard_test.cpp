@@ -11,6 +11,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_server.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -55,14 +56,9 @@ TEST_P(KeyX11, ProbePollsExactlyTheseKeyStrings) {
     ASSERT_TRUE(keys.run(row.script)) << keys.error();
     ASSERT_TRUE(keys.run(sentinel_key)) << keys.error();
 
-    std::vector<std::string> polled;
-    for (;;) {
-        std::string line = probe.read_line();
-        ASSERT_FALSE(line.empty()) << "the probe went quiet after " << polled.size() << " lines";
-        if (line == sentinel_line) break;
-        polled.push_back(line);
-    }
-    EXPECT_EQ(polled, row.expected);
+    const std::optional<std::vector<std::string>> polled = probe.read_until(sentinel_line);
+    ASSERT_TRUE(polled) << "the probe went quiet before the sentinel";
+    EXPECT_EQ(*polled, row.expected);
 }
 
 // name, setxkbmap arguments, key script, key strings polled (hex)
@@ -163,14 +159,9 @@ TEST_P(KeyX11Compose, SequenceStartedLongAfterTheStartComposes) {
 
     ASSERT_TRUE(keys.run(row.script)) << keys.error();
     ASSERT_TRUE(keys.run(sentinel_key)) << keys.error();
-    std::vector<std::string> polled;
-    for (;;) {
-        std::string line = probe.read_line();
-        ASSERT_FALSE(line.empty()) << "the probe went quiet after " << polled.size() << " lines";
-        if (line == sentinel_line) break;
-        polled.push_back(line);
-    }
-    EXPECT_EQ(polled, row.expected);
+    const std::optional<std::vector<std::string>> polled = probe.read_until(sentinel_line);
+    ASSERT_TRUE(polled) << "the probe went quiet before the sentinel";
+    EXPECT_EQ(*polled, row.expected);
 }
 
 // name, setxkbmap arguments, compose file, key script, key strings polled (hex)

@@ -1,9 +1,8 @@
 #include "tests/support/bare_compositor.h"
 
-#include <cstring>
+#include "tests/support/unix_listener.h"
+
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <wayland-server.h>
 #include <xdg-shell-client-protocol.h>
@@ -38,16 +37,11 @@ int serve(int socket_fd, BareCompositor::Offers offers) {
 }  // namespace
 
 BareCompositor::BareCompositor(Offers offers) {
-    const std::string path = (runtime_.path() / "wayland-0").string();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (runtime_.path().empty() || path.size() >= sizeof address.sun_path) return;
-    std::memcpy(address.sun_path, path.data(), path.size());
+    if (runtime_.path().empty()) return;
     // Listening before the server starts: a client that comes at once waits for it.
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = listen_on_unix_socket((runtime_.path() / "wayland-0").string(), SocketName::file);
     if (fd < 0) return;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 64) == 0)
-        ok_ = server_.start_forked([fd, offers] { return serve(fd, offers); });
+    ok_ = server_.start_forked([fd, offers] { return serve(fd, offers); });
     close(fd);
 }
 

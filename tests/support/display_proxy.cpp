@@ -1,5 +1,7 @@
 #include "tests/support/display_proxy.h"
 
+#include "tests/support/unix_listener.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -156,30 +158,27 @@ DisplayProxy::DisplayProxy(const std::string& server_display, const Options& opt
     server_path_ = "/tmp/.X11-unix/X" + number;
     for (int attempt = 0; attempt < 200 && listener_ < 0; ++attempt) {
         const int display = 100 + (getpid() * 7 + attempt * 13) % 3000;
-        const int fd = socket(options.tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return;
-        bool bound = false;
+        int fd = -1;
         if (options.tcp) {
+            fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0) return;
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_port = htons(static_cast<std::uint16_t>(6000 + display));
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+                close(fd);
+                fd = -1;
+            }
         } else {
             // In the abstract namespace, where Xlib looks first, under a number that no
             // server has in the file system.
             const std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path + 1, path.data(), path.size());
-            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-            bound = !std::filesystem::exists(path) && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+            if (!std::filesystem::exists(path)) fd = listen_on_unix_socket(path, SocketName::abstract, SOCK_NONBLOCK);
         }
-        if (bound && listen(fd, 16) == 0) {
+        if (fd >= 0) {
             listener_ = fd;
             name_ = (options.tcp ? "127.0.0.1:" : ":") + std::to_string(display);
-        } else {
-            close(fd);
         }
     }
     if (listener_ < 0) return;

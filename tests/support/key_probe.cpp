@@ -2,6 +2,8 @@
 
 #include "tests/support/window_inspection.h"
 
+#include <utility>
+
 namespace orvane::test {
 
 bool KeyProbe::start(const std::string& path, const std::string& display_name, const EnvChanges& environment) {
@@ -30,6 +32,16 @@ bool KeyProbe::focus(Display* display) {
         return false;
     }
     return true;
+}
+
+std::optional<std::vector<std::string>> KeyProbe::read_until(const std::string& last) {
+    std::vector<std::string> lines;
+    for (;;) {
+        std::string line = read_line();
+        if (line.empty()) return std::nullopt;
+        if (line == last) return lines;
+        lines.push_back(std::move(line));
+    }
 }
 
 }  // namespace orvane::test

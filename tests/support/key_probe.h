@@ -6,8 +6,10 @@
 #include "tests/support/x_types.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace orvane::test {
 
@@ -17,6 +19,9 @@ public:
     bool start(const std::string& path, const std::string& display_name, const EnvChanges& environment = {});
     bool focus(Display* display);
     std::string read_line(std::chrono::milliseconds timeout = 5s) { return program_.read_line(timeout); }
+    // The lines before the first that is last; nothing when the probe goes quiet
+    // before it.
+    std::optional<std::vector<std::string>> read_until(const std::string& last);
     pid_t pid() const { return program_.pid(); }
     const std::string& error() const { return error_; }
 

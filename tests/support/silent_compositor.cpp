@@ -1,26 +1,15 @@
 #include "tests/support/silent_compositor.h"
 
-#include <cstring>
+#include "tests/support/unix_listener.h"
+
 #include <poll.h>
-#include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace orvane::test {
 
 SilentCompositor::SilentCompositor() {
-    const std::string path = (runtime_.path() / "wayland-0").string();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (runtime_.path().empty() || path.size() >= sizeof address.sun_path) return;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 64) == 0)
-        fd_ = fd;
-    else
-        close(fd);
+    if (!runtime_.path().empty())
+        fd_ = listen_on_unix_socket((runtime_.path() / "wayland-0").string(), SocketName::file);
 }
 
 SilentCompositor::~SilentCompositor() {

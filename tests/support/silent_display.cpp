@@ -1,11 +1,9 @@
 #include "tests/support/silent_display.h"
 
-#include <cstddef>
-#include <cstring>
+#include "tests/support/unix_listener.h"
+
 #include <filesystem>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace orvane::test {
@@ -15,21 +13,11 @@ SilentDisplay::SilentDisplay() {
         // Spelt once for the path and the name. (Prepending to a temporary string,
         // ":" + std::to_string(n), draws a false -Wrestrict from GCC 12 at -O3.)
         const std::string number = std::to_string(6000 + (getpid() * 7 + attempt * 13) % 3000);
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
         const std::string path = "/tmp/.X11-unix/X" + number;
-        std::memcpy(address.sun_path + 1, path.data(), path.size());
-        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
         // A number in use by a real server has its socket in the file system too.
-        if (!std::filesystem::exists(path) && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            listen(fd, 64) == 0) {
-            fd_ = fd;
-            name_ = ":" + number;
-        } else {
-            close(fd);
-        }
+        if (std::filesystem::exists(path)) continue;
+        fd_ = listen_on_unix_socket(path, SocketName::abstract);
+        if (fd_ >= 0) name_ = ":" + number;
     }
 }
 
