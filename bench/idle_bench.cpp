@@ -35,7 +35,7 @@
 // The idle periods of the six subjects run at once: each is a process tree of its
 // own, and the X server's or compositor's work for them is counted in none of them.
 // Usage: idle_bench [--idle=SECONDS] [--copies=SECONDS] [--runs=N]
-//        (defaults 60, 20 and 10; ORVANE_BENCH_IDLE_SECONDS also sets the first)
+//        (defaults 60, 20 and 20; ORVANE_BENCH_IDLE_SECONDS also sets the first)
 #include "bench/process_tree.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_watching.h"
@@ -399,40 +399,40 @@ private:
     Clock::time_point since_;
 };
 
-// Exec to first picture and key press to exit, in ms, over runs of a windowed subject.
+// Exec to first picture and key press to exit, in ms, of a windowed subject's runs.
 struct StartAndEnd {
-    Spread first_picture;
-    Spread key_to_exit;
-};
-
-StartAndEnd start_and_key_to_exit(const Subject& subject, const XServer& server, int runs) {
-    Display* display = server.display();
-    KeyDriver keys(display);
     std::vector<double> pictures;
     std::vector<double> exits;
-    for (int i = 0; i < runs; ++i) {
-        Running run;
-        if (!start(subject, server, run)) return {};
-        if (run.first_picture_ms >= 0) pictures.push_back(run.first_picture_ms);
-        const bool wayland = subject.kind == Kind::orvane_wayland;
-        // sway gives a new window the focus; on X11 the benchmark gives it.
-        const bool focused =
-            wayland ? view_holds(
-                          *wayland_desktop, run.program->pid(), [](const SwayView& v) { return v.focused; }, 5s)
-                    : focus_window(display, run.window);
-        if (!focused) return {};
-        // Settled into its wait, so that the figure is the key's road and not start-up.
-        std::this_thread::sleep_for(300ms);
-        const auto pressed = Clock::now();
-        // The key through sway's seat keyboard (a virtual keyboard, back once sway
-        // has taken it), or through XTEST, flushed.
-        if (wayland ? !wayland_desktop->keyboard().run("AC01") : !keys.run("AC01")) return {};
-        const bool ended = wait_until_ended(run.program->pid(), 5s);
-        const double latency = ms_since(pressed);
-        if (!ended || run.program->wait_for_exit(1s) != 0) return {};
-        exits.push_back(latency);
-    }
-    return {spread(pictures), spread(exits)};
+    Spread first_picture() const { return spread(pictures); }
+    Spread key_to_exit() const { return spread(exits); }
+};
+
+// One run of a windowed subject: started, focused, settled, ended by a key. False
+// when any step fails.
+bool start_and_key_to_exit(const Subject& subject, const XServer& server, StartAndEnd& figures) {
+    Display* display = server.display();
+    KeyDriver keys(display);
+    Running run;
+    if (!start(subject, server, run)) return false;
+    if (run.first_picture_ms >= 0) figures.pictures.push_back(run.first_picture_ms);
+    const bool wayland = subject.kind == Kind::orvane_wayland;
+    // sway gives a new window the focus; on X11 the benchmark gives it.
+    const bool focused =
+        wayland ? view_holds(
+                      *wayland_desktop, run.program->pid(), [](const SwayView& v) { return v.focused; }, 5s)
+                : focus_window(display, run.window);
+    if (!focused) return false;
+    // Settled into its wait, so that the figure is the key's road and not start-up.
+    std::this_thread::sleep_for(300ms);
+    const auto pressed = Clock::now();
+    // The key through sway's seat keyboard (a virtual keyboard, back once sway
+    // has taken it), or through XTEST, flushed.
+    if (wayland ? !wayland_desktop->keyboard().run("AC01") : !keys.run("AC01")) return false;
+    const bool ended = wait_until_ended(run.program->pid(), 5s);
+    const double latency = ms_since(pressed);
+    if (!ended || run.program->wait_for_exit(1s) != 0) return false;
+    figures.exits.push_back(latency);
+    return true;
 }
 
 // Accesses a second of Orvane at interval -1, counted from its rewrites after a
@@ -664,7 +664,7 @@ void write_back(const char* path) {
 int main(int argc, char** argv) {
     const double idle = option(argc, argv, "idle", "ORVANE_BENCH_IDLE_SECONDS", 60);
     const double copies_seconds = option(argc, argv, "copies", nullptr, 20);
-    const int runs = static_cast<int>(option(argc, argv, "runs", nullptr, 10));
+    const int runs = static_cast<int>(option(argc, argv, "runs", nullptr, 20));
     std::printf("machine: %s\n", machine().c_str());
     std::printf("every subject runs with LANG=C.UTF-8 and LC_ALL=C.UTF-8, in a folder of its own under /var/tmp\n");
     std::printf("the shell loop: sh -c '%s'\n", loop_script);
@@ -792,10 +792,17 @@ int main(int argc, char** argv) {
     if (broken()) return 1;
 
     progress("exec to first picture and key press to exit, " + std::to_string(runs) + " runs each");
+    // The subjects' runs in turn, so that a change in the machine's load meets all
+    // of them alike. A subject whose run fails is left out from then on.
     std::vector<StartAndEnd> start_and_end(columns);
-    for (std::size_t i = 0; i < columns; ++i)
-        if (active[i] && subjects[i]->has_window())
-            start_and_end[i] = start_and_key_to_exit(*subjects[i], server, runs);
+    std::vector<bool> timing(columns);
+    for (std::size_t i = 0; i < columns; ++i) timing[i] = active[i] && subjects[i]->has_window();
+    for (int r = 0; r < runs; ++r)
+        for (std::size_t i = 0; i < columns; ++i)
+            if (timing[i] && !start_and_key_to_exit(*subjects[i], server, start_and_end[i])) {
+                timing[i] = false;
+                start_and_end[i] = {};
+            }
     if (broken()) return 1;
 
     progress("accesses a second at interval -1, and a changed count to the picture at interval 1");
@@ -868,10 +875,11 @@ int main(int argc, char** argv) {
                        : dash;
         }));
     row("exec to first picture, ms (median / worst of " + std::to_string(runs) + ")", each([&](std::size_t i) {
-            return subjects[i]->has_window() ? figures(start_and_end[i].first_picture) : dash;
+            return subjects[i]->has_window() ? figures(start_and_end[i].first_picture()) : dash;
         }));
-    row("key press to exit, ms (median / worst of " + std::to_string(runs) + ")",
-        each([&](std::size_t i) { return subjects[i]->has_window() ? figures(start_and_end[i].key_to_exit) : dash; }));
+    row("key press to exit, ms (median / worst of " + std::to_string(runs) + ")", each([&](std::size_t i) {
+            return subjects[i]->has_window() ? figures(start_and_end[i].key_to_exit()) : dash;
+        }));
     row("VmRSS, kB", each([&](std::size_t i) { return kib(memory[i].rss_kib); }));
     row("PSS, kB", each([&](std::size_t i) { return kib(memory[i].pss_kib); }));
     row("private memory, kB", each([&](std::size_t i) { return kib(memory[i].private_kib); }));
@@ -905,9 +913,9 @@ int main(int argc, char** argv) {
     const auto ratio = [](double mine, double theirs) { return mine >= 0 && theirs > 0 ? mine / theirs : -1.0; };
     const double idle_ratio = ratio(orvane.percent, shell.percent);
     const double picture_ratio =
-        ratio(start_and_end[x11_first].first_picture.median, start_and_end[minimal_column].first_picture.median);
+        ratio(start_and_end[x11_first].first_picture().median, start_and_end[minimal_column].first_picture().median);
     const double exit_ratio =
-        ratio(start_and_end[x11_first].key_to_exit.median, start_and_end[minimal_column].key_to_exit.median);
+        ratio(start_and_end[x11_first].key_to_exit().median, start_and_end[minimal_column].key_to_exit().median);
     // 1 MB = 1,000,000 bytes; the kernel counts in KiB.
     const auto megabytes = [](const Memory& m) {
         return m.private_dirty_kib < 0 ? -1.0 : static_cast<double>(m.private_dirty_kib) * 1024.0 / 1e6;
@@ -924,7 +932,7 @@ int main(int argc, char** argv) {
     const IdleFigures& on_wayland = idle_figure[wayland_first];
     const double wayland_idle_ratio = wayland_desktop ? ratio(on_wayland.percent, orvane.percent) : unknown;
     const double hour_wakeups = wayland_desktop ? idle_figure[wayland_hour].wakeups_per_second : unknown;
-    const double wayland_exit = wayland_desktop ? start_and_end[wayland_first].key_to_exit.median : unknown;
+    const double wayland_exit = wayland_desktop ? start_and_end[wayland_first].key_to_exit().median : unknown;
     const double wayland_picture = wayland_count.median;
     const double wayland_dirty_mb = wayland_desktop ? megabytes(memory[wayland_first]) : unknown;
     goal("Wayland: idle CPU / X11's", wayland_idle_ratio, "%.3f", "at most 1", wayland_idle_ratio <= 1);
