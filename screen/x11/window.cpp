@@ -252,7 +252,7 @@ void close_connection(X11Connection& connection) {
 
 // The stop of a process that ends right after: what the server and the desktop see
 // is given back as destroy_window and close_connection give it back, and nothing
-// else. The window goes at once, then the display mode and the saver; closing the
+// else. The window goes first, then the display mode and the saver; closing the
 // socket then ends the connection, and the server drops what was left of it (the
 // cursor, the segments, the input context) without a round trip. Xlib's memory, the
 // input method's and the pictures' stay for the process's end, still reachable.
@@ -262,7 +262,11 @@ void give_back_for_exit(X11State& state) {
     if (state.window && !connection.lost) {
         X11Window& window = *state.window;
         window.window.reset();
-        XFlush(display);
+        // Putting the display mode back waits for the server: the window is sent on
+        // its way before that. Without a mode to restore it goes out with the saver's
+        // request, in one write: each write wakes the server, which on a local
+        // display then takes this thread's processor away from it until it is done.
+        if (window.saved_mode.changed) XFlush(display);
         leave_full_screen_mode(display, connection.screen_number, window.saved_mode);
     }
     if (state.window) state.window->saver.reset();
