@@ -149,12 +149,6 @@ enum class FolderMove {
 };
 FolderMove take_folder_move(std::string& path);
 
-// Ends the watch for the process's end. Closing an inotify descriptor waits until
-// the kernel has retired its watches (a grace period, now and then some
-// milliseconds), which the end would otherwise wait for after the window has gone;
-// done while the window closes, it costs nothing.
-void forget_folder_watch();
-
 // Clock.
 
 // Seconds from a fixed origin (the system's boot on Linux), never going back, with

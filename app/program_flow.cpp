@@ -99,12 +99,8 @@ void run_orvane(const std::vector<std::string>& arguments) {
     screen::open_screen(screen_width, screen_height, screen_depth, 0, 0, 0);
     // Registered whether or not the screen opened: the close does nothing without
     // one, and registering here puts it ahead of the file layer's clean-up. The
-    // process ends right after it (end_program). Clean-ups run last registered
-    // first: the window thread is told to go, the folder's watch ends while it
-    // takes the window down, and then the close waits for it.
+    // process ends right after it (end_program).
     register_exit_cleanup(screen::close_screen_for_exit);
-    register_exit_cleanup(forget_folder_watch);
-    register_exit_cleanup(screen::stop_screen_for_exit);
     app_state.file_index = 1;
     // The folder's row first: once the banner shows, so does it.
     show_drive_rows(app_state.drive_folder);

@@ -370,18 +370,10 @@ Closing begin_close(bool process_ends) {
     return closing;
 }
 
-// A close begun by stop_screen_for_exit, for close_screen_for_exit to finish.
-Closing stopped_for_exit;
-
 }  // namespace
 
-void stop_screen_for_exit() {
-    if (stopped_for_exit.screen == nullptr) stopped_for_exit = begin_close(true);
-}
-
 void close_screen_for_exit() {
-    stop_screen_for_exit();
-    Closing closing = std::move(stopped_for_exit);
+    Closing closing = begin_close(true);
     if (closing.screen == nullptr || closing.control == nullptr) return;
     WindowControl& control = *closing.control;
     wait_for_end(control);

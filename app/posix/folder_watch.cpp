@@ -107,11 +107,4 @@ FolderMove take_folder_move(std::string& path) {
     return FolderMove::renamed;
 }
 
-void forget_folder_watch() {
-    if (watch_fd < 0) return;
-    close(watch_fd);
-    watch_fd = folder_watch = parent_watch = -1;
-    watched_path.clear();
-}
-
 }  // namespace orvane

@@ -10,6 +10,4 @@ void watch_folder(const std::string&) {}
 
 FolderMove take_folder_move(std::string&) { return FolderMove::none; }
 
-void forget_folder_watch() {}
-
 }  // namespace orvane

@@ -48,11 +48,6 @@ void close_screen();
 // process's end, which is quicker about it. The screen can not be opened again.
 void close_screen_for_exit();
 
-// The first half of close_screen_for_exit: tells the window thread to give the
-// window back and returns at once, so that the process's other last steps run
-// meanwhile; close_screen_for_exit then waits for the thread as it would have.
-void stop_screen_for_exit();
-
 // Text layer. Positions are 1-based, row first; 0 keeps that coordinate.
 int move_cursor(std::int32_t row, std::int32_t column);
 // Colours are 0xRRGGBB; a negative argument keeps that colour.
