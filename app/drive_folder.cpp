@@ -14,14 +14,19 @@ std::string* written_start(std::int32_t index) {
     return &app_state.written_starts[static_cast<std::size_t>(index - 1)];
 }
 
-// A rename the system told of is taken before the path is opened.
-void follow_folder_move() {
-    if (app_state.drive_folder.empty()) return;
-    switch (take_folder_move(app_state.drive_folder)) {
-    case FolderMove::none: break;
-    case FolderMove::renamed: app_state.drive_folder_moved = false; break;
+// Opens the folder at the drive's path; where that is not the drive's folder (or
+// none), first looks for the drive's folder in the path's parent, under another
+// name: a rename is followed before anything is read at the old name. Notes whether
+// the folder left its place on a drive that is still there.
+bool open_following_moves(FolderIdentity& found) {
+    const bool opened = open_drive_folder(found);
+    if (app_state.drive_folder.empty() || (opened && found == app_state.drive_folder_identity)) return opened;
+    switch (find_moved_folder(app_state.drive_folder, app_state.drive_folder_identity)) {
+    case FolderMove::renamed: app_state.drive_folder_moved = false; return open_drive_folder(found);
     case FolderMove::lost: app_state.drive_folder_moved = true; break;
+    case FolderMove::none: app_state.drive_folder_moved = false; break;
     }
+    return opened;
 }
 
 // Why a folder at the path is not the drive's. One that holds none of the
@@ -37,9 +42,8 @@ DriveState why_not_the_drive() {
 }  // namespace
 
 DriveState find_drive_folder(std::int32_t index, const std::string& name) {
-    follow_folder_move();
     FolderIdentity found;
-    if (!open_drive_folder(found)) {
+    if (!open_following_moves(found)) {
         app_state.read_back_text.clear();
         return app_state.drive_folder_moved ? DriveState::moved : DriveState::not_found;
     }
@@ -56,7 +60,6 @@ DriveState find_drive_folder(std::int32_t index, const std::string& name) {
     if (!drive) return why_not_the_drive();
     app_state.drive_folder_identity = found;
     app_state.drive_folder_moved = false;
-    if (!app_state.drive_folder.empty()) watch_folder(app_state.drive_folder);
     return DriveState::accessible;
 }
 

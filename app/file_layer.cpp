@@ -79,7 +79,6 @@ void let_go_of_drive_folder() {
     app_state.drive_folder = std::move(path);
     app_state.drive_folder_identity = identity;
     move_to_system_root();
-    watch_folder(app_state.drive_folder);
 }
 
 bool claim_drive_folder() {

@@ -133,21 +133,14 @@ void close_folder();
 enum class FolderClaim { claimed, held_elsewhere, unknown };
 FolderClaim claim_folder(const FolderIdentity& identity);
 
-// Following the folder while the program runs, without holding it: on Linux
-// inotify on the folder and its parent, which the system drops by itself when the
-// drive goes; Windows has no watch that leaves the drive free to be ejected, and
-// there nothing is ever seen (watch_folder does nothing).
-//
-// (Re)starts the watch on the folder that path leads to, unless one is on.
-void watch_folder(const std::string& path);
-
-// What became of the watched folder since the last look.
-enum class FolderMove {
-    none,     // still where it was, as far as the system told
-    renamed,  // moved within its parent folder: path holds its new path
-    lost,     // moved elsewhere, or its parent was: where to is not known
-};
-FolderMove take_folder_move(std::string& path);
+// Where the folder of that identity went, asked when its path no longer leads to
+// it: renamed, when it stands in its parent folder under another name (path then
+// holds its new path); lost, when it is not there but the drive is (the nearest
+// folder above it that is there is on its device): moved elsewhere or removed;
+// none, when its drive is away, or (Windows) where nothing is looked for. Nothing
+// is held between the accesses that ask.
+enum class FolderMove { none, renamed, lost };
+FolderMove find_moved_folder(std::string& path, const FolderIdentity& identity);
 
 // Clock.
 

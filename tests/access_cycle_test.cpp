@@ -193,7 +193,7 @@ protected:
         return {read_file(folder / "OrvaneF1.txt"), read_file(folder / "OrvaneF2.txt"),
                 read_file(folder / "OrvaneF3.txt")};
     }
-    // A place outside the folder's parent: a move there is one the system can not
+    // A place outside the folder's parent: a move there is one the program can not
     // follow.
     std::filesystem::path away() const { return dir().string() + "-away"; }
     // Another folder in the drive's place, holding files.
@@ -209,7 +209,7 @@ protected:
 };
 
 // What an access says of a folder put in the drive's place by moving the drive's
-// own away: where the system tells of the move (Linux), that the folder moved.
+// own away: where the program looks for the folder (Linux), that it moved.
 DriveState after_move(DriveState state) {
 #ifdef _WIN32
     return state;
@@ -288,10 +288,10 @@ TEST_F(DriveFolder, GoneThenBack) {
 }
 
 #ifndef _WIN32
-// The system tells of a rename: within its parent it is followed, and the
-// accesses go on at the new path; out of it, where to is not told, and nothing
-// is written in the old place (the folder there is another one) until the folder
-// comes back. (Windows has no such watch that leaves the drive free.)
+// A rename within its parent is followed, and the accesses go on at the new path;
+// out of it, where to is not known, and nothing is written in the old place (the
+// folder there is another one) until the folder comes back. (On Windows nothing
+// is looked for.)
 TEST_F(DriveFolder, RenameFollowedAndMoveElsewhereNamed) {
     const std::filesystem::path renamed = dir().string() + "-renamed";
     std::filesystem::rename(dir(), renamed);

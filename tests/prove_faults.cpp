@@ -104,7 +104,9 @@ TEST_F(ProveFaults, WorkingDirectoryRemovedStandsStillAndSaysSo) {
     ProgramRun run;
     ASSERT_EQ(run.start(drive_, 3), "");
     fs::remove_all(drive_);
-    EXPECT_TRUE(row_8_says(run, "Drive not found since ")) << run.observer->read_row(run.window, 8);
+    // Its parent is still there, on the same device: to the program the folder has
+    // left its place, as a folder moved elsewhere has.
+    EXPECT_TRUE(row_8_says(run, "Folder moved or renamed since ")) << run.observer->read_row(run.window, 8);
     EXPECT_TRUE(count_stands_still(run)) << "counted accesses of a directory that is gone";
     EXPECT_TRUE(run.program->running());
     expect_normal_end(run);

@@ -1,4 +1,5 @@
 #include "app/platform.h"
+#include "app/posix/folder_identity.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,11 +23,6 @@ constexpr int folder_open_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int folder_open_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-
-bool has_identity(const struct stat& status, const FolderIdentity& identity) {
-    return S_ISDIR(status.st_mode) && static_cast<std::uint64_t>(status.st_dev) == identity.device &&
-           static_cast<std::uint64_t>(status.st_ino) == identity.number;
-}
 
 // The mount that fd (with AT_EMPTY_PATH, AT_FDCWD the working directory) is on,
 // or 0 where the system does not tell (a kernel before 5.8).
