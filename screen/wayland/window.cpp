@@ -25,6 +25,7 @@
 #include <cstring>
 #include <mutex>
 #include <poll.h>
+#include <unistd.h>
 
 namespace orvane::screen {
 
@@ -696,10 +697,19 @@ void wayland_sound_bell(ScreenRecord&) {}
 void wayland_stop(ScreenRecord& screen) {
     WaylandState* state = wayland_state(screen);
     if (state == nullptr) return;
-    state->keyboard.reset();
+    // For a process that ends right after, what the compositor and the desktop see
+    // is given back and nothing else: the keyboard's tables (xkbcommon's keymap and
+    // compose table, freed piece by piece) and the connection's objects stay for
+    // the process's end, still reachable; closing the socket ends the connection.
+    const bool process_ends = screen.process_ends.load();
+    if (!process_ends) state->keyboard.reset();
     destroy_window(*state);
     // The window's requests reach the compositor before it sees the socket close.
     if (!state->connection.lost) wl_display_flush(state->connection.display.get());
+    if (process_ends) {
+        if (!state->connection.lost) close(wl_display_get_fd(state->connection.display.get()));
+        return;
+    }
     screen.backend_state.reset();
 }
 
