@@ -69,7 +69,7 @@ bool watch_unavailable = false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
         step->finish_within(std::max(left, std::chrono::milliseconds(0)));
     }
-    std::_Exit(1);
+    end_process_now(1);
 }
 
 void watch_accesses(Watch& w) {

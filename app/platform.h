@@ -40,6 +40,15 @@ std::string_view where_the_manual_is();
 // it was started from, or else in a message box.
 void show_command_line_text(std::string_view text, bool error);
 
+// Ends the process at once with exit_code, running no clean-up of the runtime or of
+// the libraries: by then the program has given back all that others can see, and a
+// thread that could not be waited for may still be inside a library that such a
+// clean-up would take away under it. On Windows ExitProcess would first tell every
+// library that the process detaches, which can wait for good on a lock that a thread
+// it has just ended was holding (under Wine the wineserver then kills the process,
+// with no exit code of its own); the process is terminated instead.
+[[noreturn]] void end_process_now(int exit_code);
+
 // On (at the start of an access's file work) until off: the close signals
 // (SIGTERM, SIGINT, SIGHUP) are blocked for the calling thread, so that they go to
 // the program's other threads and count as close requests there. One that arrived

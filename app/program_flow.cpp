@@ -132,7 +132,7 @@ void end_program(std::int32_t exit_code) {
     // What the leak check would have done at exit.
     __lsan_do_leak_check();
 #endif
-    std::_Exit(exit_code);
+    end_process_now(exit_code);
 }
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include "common/error_line.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -35,6 +36,8 @@ void prepare_process() {
     sigaction(SIGPIPE, &ignore, nullptr);
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
+
+void end_process_now(int exit_code) { std::_Exit(exit_code); }
 
 std::vector<std::string> read_arguments(int argc, char** argv) {
     std::vector<std::string> arguments;

@@ -29,6 +29,12 @@ HANDLE output_handle(DWORD which) {
 // write that fails only fails. Nothing to prepare.
 void prepare_process() {}
 
+void end_process_now(int exit_code) {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exit_code));
+    // Not reached: a process can always terminate itself.
+    ExitProcess(static_cast<UINT>(exit_code));
+}
+
 std::vector<std::string> read_arguments(int, char**) {
     // The C runtime's argv is in the system's code page, which lacks most of the
     // characters a folder's name may hold.
