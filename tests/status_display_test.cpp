@@ -20,6 +20,17 @@ constexpr int cell = 8;
 constexpr int grid_rows = 8;
 constexpr int grid_columns = 40;
 
+// A moment of 1 January 2026 at hour:minute, local time.
+std::time_t local_time(int hour, int minute) {
+    std::tm at{};
+    at.tm_year = 126;
+    at.tm_mday = 1;
+    at.tm_hour = hour;
+    at.tm_min = minute;
+    at.tm_isdst = -1;
+    return std::mktime(&at);
+}
+
 class StatusDisplay : public TextScreen {
 protected:
     void SetUp() override { open(320, 64, 24); }
@@ -117,14 +128,8 @@ TEST_F(StatusDisplay, DriveRowsDrawnWhenTheyChange) {
     show_drive_rows("/media/user/USBSTICK/Backups");
     for (const auto flag : screen().changed_rows) EXPECT_EQ(flag, 0) << "drawn again with nothing changed";
 
-    std::tm at{};
-    at.tm_year = 126;
-    at.tm_mday = 1;
-    at.tm_hour = 14;
-    at.tm_min = 2;
-    at.tm_isdst = -1;
     app_state.drive_state = DriveState::not_found;
-    app_state.drive_state_since = std::mktime(&at);
+    app_state.drive_state_since = local_time(14, 2);
     show_drive_rows("/media/user/USBSTICK/Backups");
     EXPECT_TRUE(line_shows(8, 2, "Drive not found since 14:02", 0xFFFF55));
     EXPECT_TRUE(line_shows(8, 29, std::string(12, ' '), 0));
@@ -165,13 +170,7 @@ TEST(FolderRowText, FitsInThirtyEightColumns) {
 }
 
 TEST(DriveStateText, SaysSinceWhenWhereItFits) {
-    std::tm at{};
-    at.tm_year = 126;
-    at.tm_mday = 1;
-    at.tm_hour = 9;
-    at.tm_min = 5;
-    at.tm_isdst = -1;
-    const std::time_t since = std::mktime(&at);
+    const std::time_t since = local_time(9, 5);
     EXPECT_EQ(drive_state_text(DriveState::accessible, since), "");
     EXPECT_EQ(drive_state_text(DriveState::not_found, since), "Drive not found since 09:05");
     EXPECT_EQ(drive_state_text(DriveState::read_only, since), "Drive is read-only since 09:05");
