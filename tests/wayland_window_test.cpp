@@ -73,6 +73,21 @@ Picture drawn_picture(std::optional<int> count, const std::filesystem::path& fol
     return picture;
 }
 
+// The text rows (8 pixels high) in which two pictures of the window differ, as
+// "4 5 8", to tell a count that moved on from a line that should not be there.
+std::string rows_unlike(const Picture& shot, const Picture& expected) {
+    if (shot.width != expected.width || shot.height != expected.height)
+        return "none: the picture is " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
+    std::string rows;
+    for (int row = 0; row < expected.height / 8; ++row) {
+        bool differs = false;
+        for (int y = row * 8; y < row * 8 + 8 && !differs; ++y)
+            for (int x = 0; x < expected.width && !differs; ++x) differs = shot.at(x, y) != expected.at(x, y);
+        if (differs) rows += (rows.empty() ? "" : " ") + std::to_string(row);
+    }
+    return rows.empty() ? "none" : rows;
+}
+
 // Orvane in a folder of its own with an hour between accesses, so that its picture
 // holds still at the banner, under a compositor of the test's own.
 class WaylandProgram : public testing::Test {
@@ -142,16 +157,21 @@ TEST_F(WaylandProgram, OpensAsOrvaneAt320x64ShowingThePictureOfItsCountAndEndsOn
     EXPECT_EQ(view_->content.width, 320);
     EXPECT_EQ(view_->content.height, 64);
     int shown = 0;
+    std::optional<Picture> last_shot;
     EXPECT_TRUE(wait_for(
         [&] {
             const std::optional<Picture> shot = grab_sway(compositor_, view_->content);
+            if (shot) last_shot = shot;
             for (std::size_t i = 0; shot && i < pictures.size(); ++i)
                 if (shot->pixels == pictures[i].pixels) shown = static_cast<int>(i) + 1;
             // Two counts in a row: the picture follows the count.
             return shown >= 2;
         },
         8s))
-        << "the window never showed the picture of its count (last matched: " << shown << ")";
+        << "the window never showed the picture of its count (last matched: " << shown << "); "
+        << (last_shot ? "text rows unlike count 1's: " + rows_unlike(*last_shot, pictures[0]) : "grim took no picture")
+        << "\nits output:\n"
+        << program_.output();
 
     ASSERT_TRUE(have_command("wtype")) << "wtype is not installed (scripts/install-deps test installs it)";
     const Outcome typed = run({"wtype", "a"}, compositor_.client_environment(), {}, 10s);
