@@ -122,14 +122,12 @@ protected:
         ASSERT_TRUE(view_) << "no view with app_id orvane in sway's tree";
     }
 
-    // The window's pixels as sway shows them, once they are picture.
-    bool shows(const std::vector<std::uint32_t>& picture, const Geometry& where) {
-        return wait_for(
-            [&] {
-                const std::optional<Picture> shot = grab_sway(compositor_, where);
-                return shot && shot->pixels == picture;
-            },
-            5s);
+    // The window's content as sway shows it. Its place is read anew each time: a
+    // slow start (a sanitizer build beside other tests) can see sway place the
+    // window once more after it was found.
+    std::optional<Picture> grab_window() {
+        const std::optional<SwayView> now = find_view(compositor_, orvane_view);
+        return grab_sway(compositor_, now ? now->content : view_->content);
     }
 
     void press(const char* script) {
@@ -160,7 +158,7 @@ TEST_F(WaylandProgram, OpensAsOrvaneAt320x64ShowingThePictureOfItsCountAndEndsOn
     std::optional<Picture> last_shot;
     EXPECT_TRUE(wait_for(
         [&] {
-            const std::optional<Picture> shot = grab_sway(compositor_, view_->content);
+            const std::optional<Picture> shot = grab_window();
             if (shot) last_shot = shot;
             for (std::size_t i = 0; shot && i < pictures.size(); ++i)
                 if (shot->pixels == pictures[i].pixels) shown = static_cast<int>(i) + 1;
@@ -247,13 +245,10 @@ TEST_F(WaylandProgram, AtOutputScaleTwoTheBufferIs640x128WithEveryPixelDoubled) 
     std::vector<std::uint32_t> doubled(640U * 128U);
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 640; ++x) doubled[static_cast<std::size_t>(y * 640 + x)] = banner.at(x / 2, y / 2);
-    // Where the window's content stands is read anew each time: a slow start (a
-    // sanitizer build) can see sway place the window once more after it was found.
     std::optional<Picture> shot;
     const bool same = wait_for(
         [&] {
-            const std::optional<SwayView> now = find_view(compositor_, orvane_view);
-            shot = grab_sway(compositor_, now ? now->content : view_->content);
+            shot = grab_window();
             return shot && shot->pixels == doubled;
         },
         5s);
