@@ -108,9 +108,14 @@ bool sync_to_drive(std::FILE* stream);
 
 // What tells one folder from another whatever path leads to it: the device and
 // the inode number (on Windows, the volume's serial number and the file index).
+// On Linux also the folder's birth time in nanoseconds where the file system keeps
+// one (0 where not): ext4 soon gives a freed inode number to a new folder, which
+// the birth time tells from the one removed. NTFS's file index already holds a
+// count of its reuses.
 struct FolderIdentity {
     std::uint64_t device = 0;
     std::uint64_t number = 0;
+    std::uint64_t born = 0;
     bool operator==(const FolderIdentity&) const = default;
 };
 

@@ -10,6 +10,7 @@
 #include "tests/support/app_directory.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fuse_drive.h"
+#include "tests/support/loop_drive.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 #include "tests/support/window_inspection.h"
@@ -340,6 +341,50 @@ TEST_P(DriveAccess, AnotherDriveAtItsPlaceLeftAloneAndItselfBackOnAnotherDevice)
     ASSERT_NE(loop.device, first_device);
     ASSERT_TRUE(mount());
     expect_accesses_again();
+}
+
+// One Orvane per folder is told by the folder, not by its inode number alone: ext4
+// gives a removed folder's number to the next folder made, and an Orvane still
+// running for the removed one (it shows the folder gone) must not keep a second
+// from the new folder.
+TEST(FolderClaim, ANewFolderAtARemovedOnesInodeNumberIsNotKeptByItsProgram) {
+    using namespace std::chrono_literals;
+    if (geteuid() != 0) GTEST_SKIP() << "loop devices and mounts need root";
+    const TempFolder work{"claim"};
+    const LoopDrive drive(work.path() / "drive.img", work.path() / "mnt");
+    if (!drive.ok()) GTEST_SKIP() << drive.why_not();
+    const TempFolder runtime{"runtime"};
+    const auto start = [&](ChildProcess& program, const std::filesystem::path& folder) {
+        write_file(folder / "Orvane.ini", "3600\r\n");
+        ChildProcess::Options options;
+        options.cwd = folder;
+        options.environment = {
+            {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", runtime.path().string()}};
+        options.output_file = work.path() / (folder.filename().string() + ".log");
+        return program.start({ORVANE_BINARY}, options);
+    };
+    const std::filesystem::path removed = drive.mount_point() / "Backups";
+    std::filesystem::create_directory(removed);
+    struct stat before {};
+    ASSERT_EQ(stat(removed.c_str(), &before), 0);
+    ChildProcess first;
+    ASSERT_TRUE(start(first, removed));
+    // It has claimed the folder once it has let go of it as its working directory.
+    ASSERT_TRUE(wait_for(
+        [&] { return std::filesystem::read_symlink("/proc/" + std::to_string(first.pid()) + "/cwd") == "/"; }));
+    std::filesystem::remove_all(removed);
+
+    const std::filesystem::path made = drive.mount_point() / "Photos";
+    std::filesystem::create_directory(made);
+    struct stat after {};
+    ASSERT_EQ(stat(made.c_str(), &after), 0);
+    if (after.st_ino != before.st_ino) GTEST_SKIP() << "ext4 gave the new folder another inode number here";
+    ChildProcess second;
+    ASSERT_TRUE(start(second, made));
+    EXPECT_EQ(second.wait_for_exit(1s), -1) << "refused: " << second.output();
+    EXPECT_TRUE(first.running());
+    second.kill_now();
+    first.kill_now();
 }
 
 // The tests' own FUSE drive turned read-only, then full, under the program's own

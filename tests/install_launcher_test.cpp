@@ -18,6 +18,7 @@
 #include "tests/support/wait.h"
 
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
@@ -25,6 +26,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -84,10 +86,15 @@ TEST_F(Launcher, FolderKeptAwakeAlreadyStartsNothing) {
     fs::create_directory(folder);
     write_file(folder / "Orvane.ini", "30\n");
     const TempFolder runtime{"runtime"};
-    struct stat status {};
-    ASSERT_EQ(stat(folder.c_str(), &status), 0);
+    struct statx status {};
+    ASSERT_EQ(statx(AT_FDCWD, folder.c_str(), 0, STATX_INO | STATX_BTIME, &status), 0);
+    char born[32];
+    std::snprintf(born, sizeof born, "%lld.%09u",
+                  (status.stx_mask & STATX_BTIME) != 0 ? static_cast<long long>(status.stx_btime.tv_sec) : 0LL,
+                  (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime.tv_nsec : 0U);
     const fs::path lock =
-        runtime.path() / ("orvane-" + std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino) + ".lock");
+        runtime.path() / ("orvane-" + std::to_string(makedev(status.stx_dev_major, status.stx_dev_minor)) + "-" +
+                          std::to_string(status.stx_ino) + "-" + born + ".lock");
     const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);

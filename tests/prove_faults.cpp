@@ -103,10 +103,6 @@ TEST_F(ProveFaults, WorkingDirectoryRemovedStandsStillAndSaysSo) {
     make_drive();
     ProgramRun run;
     ASSERT_EQ(run.start(drive_, 3), "");
-    // The removed folder's inode stays in use while the program runs: a folder that a
-    // test beside this one makes meanwhile would otherwise get its number, and with it
-    // the claim on the folder that this program still holds.
-    const int kept = open(drive_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     fs::remove_all(drive_);
     // Its parent is still there, on the same device: to the program the folder has
     // left its place, as a folder moved elsewhere has.
@@ -115,7 +111,6 @@ TEST_F(ProveFaults, WorkingDirectoryRemovedStandsStillAndSaysSo) {
     EXPECT_TRUE(run.program->running());
     expect_normal_end(run);
     EXPECT_FALSE(fs::exists(drive_)) << "the directory was made again";
-    if (kept >= 0) close(kept);
 }
 
 TEST_F(ProveFaults, WorkingDirectoryReadOnlyStandsStillAndLeavesFilesWhole) {

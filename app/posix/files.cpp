@@ -92,11 +92,8 @@ bool read_working_folder(std::string& path, FolderIdentity& identity) {
     // leads to any more gives an error, or on older systems "(unreachable)" in front.
     const std::unique_ptr<char, void (*)(void*)> here(getcwd(nullptr, 0), std::free);
     if (here == nullptr || here.get()[0] != '/') return false;
-    struct stat working {
-    }, by_path{};
-    if (stat(".", &working) != 0 || stat(here.get(), &by_path) != 0) return false;
-    const FolderIdentity found{static_cast<std::uint64_t>(working.st_dev), static_cast<std::uint64_t>(working.st_ino)};
-    if (!has_identity(by_path, found)) return false;
+    FolderIdentity found;
+    if (!read_folder_identity(AT_FDCWD, ".", 0, found) || !has_identity(AT_FDCWD, here.get(), 0, found)) return false;
     path = here.get();
     identity = found;
     return true;
@@ -113,9 +110,7 @@ bool open_folder(const std::string& path, FolderIdentity& identity) {
     // Links on the way are followed, the last one too (a drive is often reached
     // through one): what counts is the folder at the end.
     const int fd = open(path.c_str(), folder_open_flags);
-    struct stat status {};
-    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    if (fd >= 0 && read_folder_identity(fd, "", AT_EMPTY_PATH, identity)) {
         folder_fd = fd;
         return true;
     }

@@ -1,9 +1,10 @@
 // One program per folder on Linux: an flock on a file in the user's runtime
-// folder named after the folder's identity. The kernel drops the lock with the
+// folder named after the folder's identity (device, inode number, birth time). The kernel drops the lock with the
 // process's last descriptor of it, so a program killed with SIGKILL leaves none.
 #include "app/platform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -21,7 +22,12 @@ std::string claim_file_name(const FolderIdentity& identity) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const bool own = runtime != nullptr && runtime[0] == '/';
     std::string name = own ? std::string(runtime) + "/orvane-" : "/tmp/orvane-" + std::to_string(getuid()) + "-";
-    return name + std::to_string(identity.device) + "-" + std::to_string(identity.number) + ".lock";
+    // The birth time as seconds and nine digits of nanoseconds, as stat's %.9W
+    // gives it to the launcher, which checks this lock before it starts a program.
+    char born[32];
+    std::snprintf(born, sizeof born, "%llu.%09llu", static_cast<unsigned long long>(identity.born / 1'000'000'000U),
+                  static_cast<unsigned long long>(identity.born % 1'000'000'000U));
+    return name + std::to_string(identity.device) + "-" + std::to_string(identity.number) + "-" + born + ".lock";
 }
 
 }  // namespace

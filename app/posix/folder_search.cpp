@@ -36,9 +36,7 @@ std::string name_in(const std::string& parent, const FolderIdentity& identity) {
     while (const dirent* entry = readdir(dir)) {
         if (static_cast<std::uint64_t>(entry->d_ino) != identity.number) continue;
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
-        struct stat status {};
-        if (fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0 &&
-            has_identity(status, identity)) {
+        if (has_identity(dirfd(dir), entry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, identity)) {
             found = entry->d_name;
             break;
         }

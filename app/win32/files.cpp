@@ -79,8 +79,8 @@ bool identify_folder(HANDLE folder, FolderIdentity& identity) {
     if (!GetFileInformationByHandle(folder, &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return false;
-    identity = {information.dwVolumeSerialNumber,
-                (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    identity = {.device = information.dwVolumeSerialNumber,
+                .number = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
     return true;
 }
 
