@@ -208,17 +208,6 @@ protected:
     std::array<std::string, 3> written;
 };
 
-// What an access says of a folder put in the drive's place by moving the drive's
-// own away: where the program looks for the folder (Linux), that it moved.
-DriveState after_move(DriveState state) {
-#ifdef _WIN32
-    return state;
-#else
-    (void)state;
-    return DriveState::moved;
-#endif
-}
-
 // A copy of the folder (the same files in a folder of another identity), as a
 // drive that comes back on another device or with new inode numbers is.
 TEST_F(DriveFolder, FoundAgainByWhatThisRunWroteThere) {
@@ -259,7 +248,7 @@ TEST_F(DriveFolder, AnotherFolderInItsPlaceIsNotWritten) {
         perform_access();
         EXPECT_EQ(access_count(), count);
         EXPECT_EQ(app_state.file_index, 2);
-        EXPECT_EQ(app_state.drive_state, after_move(c.state));
+        EXPECT_EQ(app_state.drive_state, DriveState::moved);
         EXPECT_EQ(keep_awake_files(dir()), before) << "written into the folder that took the drive's place";
         // The drive back in its place: its accesses go on.
         std::filesystem::remove_all(dir());
@@ -278,7 +267,7 @@ TEST_F(DriveFolder, GoneThenBack) {
     perform_access();
     EXPECT_EQ(access_count(), 3);
     EXPECT_EQ(app_state.read_back_text, "");
-    EXPECT_EQ(app_state.drive_state, after_move(DriveState::not_found));
+    EXPECT_EQ(app_state.drive_state, DriveState::moved);
     EXPECT_EQ(keep_awake_files(away() / "drive"), written);
     std::filesystem::rename(away() / "drive", dir());
     perform_access();
@@ -287,11 +276,9 @@ TEST_F(DriveFolder, GoneThenBack) {
     EXPECT_EQ(app_state.read_back_text, written[1].substr(0, 4096));
 }
 
-#ifndef _WIN32
 // A rename within its parent is followed, and the accesses go on at the new path;
 // out of it, where to is not known, and nothing is written in the old place (the
-// folder there is another one) until the folder comes back. (On Windows nothing
-// is looked for.)
+// folder there is another one) until the folder comes back.
 TEST_F(DriveFolder, RenameFollowedAndMoveElsewhereNamed) {
     const std::filesystem::path renamed = dir().string() + "-renamed";
     std::filesystem::rename(dir(), renamed);
@@ -316,7 +303,6 @@ TEST_F(DriveFolder, RenameFollowedAndMoveElsewhereNamed) {
     EXPECT_EQ(app_state.drive_state, DriveState::accessible);
     std::filesystem::rename(renamed, dir());
 }
-#endif
 
 // The letter as the program first made it: floor(g * 26) + 1 + 65 for the fraction
 // g = value / 32,768, in long double.

@@ -4,6 +4,7 @@
 // link to somewhere else. The folder of an access is opened by its path and known
 // by its volume and file index.
 #include "app/platform.h"
+#include "app/win32/folder_identity.h"
 #include "app/win32/wide_text.h"
 
 #include <windows.h>
@@ -65,23 +66,6 @@ std::FILE* give_up(HANDLE file, int error) {
     CloseHandle(file);
     errno = error;
     return nullptr;
-}
-
-// A folder opened for its attributes only. Backup semantics are what let
-// CreateFileW open a folder at all.
-HANDLE open_directory(const std::wstring& path, DWORD share) {
-    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                       nullptr);
-}
-
-bool identify_folder(HANDLE folder, FolderIdentity& identity) {
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(folder, &information) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        return false;
-    identity = {.device = information.dwVolumeSerialNumber,
-                .number = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
-    return true;
 }
 
 // A file on a disk, neither a directory nor a reparse point (a symbolic link, a
@@ -168,12 +152,8 @@ bool read_working_folder(std::string& path, FolderIdentity& identity) {
     const DWORD length = GetCurrentDirectoryW(size, here.data());
     if (length == 0 || length >= size) return false;
     here.resize(length);
-    const HANDLE folder = open_directory(here, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    if (folder == INVALID_HANDLE_VALUE) return false;
     FolderIdentity found;
-    const bool known = identify_folder(folder, found);
-    CloseHandle(folder);
-    if (!known) return false;
+    if (!identify_folder_at(here, found)) return false;
     // A name that UTF-8 can not hold (a lone surrogate) is refused, not mangled.
     std::string text = utf8_from_wide(here, true);
     if (text.empty()) return false;
