@@ -1,6 +1,7 @@
 // One program per folder on Linux: an flock on a file in the user's runtime
-// folder named after the folder's identity (device, inode number, birth time). The kernel drops the lock with the
-// process's last descriptor of it, so a program killed with SIGKILL leaves none.
+// folder named after the folder's identity (device, inode number, birth time).
+// The kernel drops the lock with the process's last descriptor of it, so a program
+// killed with SIGKILL leaves none.
 #include "app/platform.h"
 
 #include <cerrno>
