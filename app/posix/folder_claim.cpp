@@ -5,7 +5,6 @@
 #include "app/platform.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -25,10 +24,10 @@ std::string claim_file_name(const FolderIdentity& identity) {
     std::string name = own ? std::string(runtime) + "/orvane-" : "/tmp/orvane-" + std::to_string(getuid()) + "-";
     // The birth time as seconds and nine digits of nanoseconds, as stat's %.9W
     // gives it to the launcher, which checks this lock before it starts a program.
-    char born[32];
-    std::snprintf(born, sizeof born, "%llu.%09llu", static_cast<unsigned long long>(identity.born / 1'000'000'000U),
-                  static_cast<unsigned long long>(identity.born % 1'000'000'000U));
-    return name + std::to_string(identity.device) + "-" + std::to_string(identity.number) + "-" + born + ".lock";
+    std::string nanoseconds = std::to_string(identity.born % 1'000'000'000U);
+    nanoseconds.insert(0, 9 - nanoseconds.size(), '0');
+    return name + std::to_string(identity.device) + "-" + std::to_string(identity.number) + "-" +
+           std::to_string(identity.born / 1'000'000'000U) + "." + nanoseconds + ".lock";
 }
 
 }  // namespace
