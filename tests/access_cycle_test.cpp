@@ -228,16 +228,15 @@ TEST_F(DriveFolder, AnotherFolderInItsPlaceIsNotWritten) {
     struct Case {
         const char* name;
         std::array<std::string, 3> files;
-        DriveState state;
     };
     const std::string other = std::string(payload_size, 'Q') + "\r\n";
     const Case cases[] = {
         // A bare mount point: nothing of the drive's there.
-        {"empty", {}, DriveState::not_found},
+        {"empty", {}},
         // Another drive's own keep-awake files, or this one's from an earlier run.
-        {"other_letters", {other, other, other}, DriveState::other_folder},
+        {"other_letters", {other, other, other}},
         // The file at hand missing, another one there: the identity tells.
-        {"file_missing", {"", written[1], ""}, DriveState::other_folder},
+        {"file_missing", {"", written[1], ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +247,7 @@ TEST_F(DriveFolder, AnotherFolderInItsPlaceIsNotWritten) {
         perform_access();
         EXPECT_EQ(access_count(), count);
         EXPECT_EQ(app_state.file_index, 2);
+        // The drive's own folder has left its parent, whose drive is still there.
         EXPECT_EQ(app_state.drive_state, DriveState::moved);
         EXPECT_EQ(keep_awake_files(dir()), before) << "written into the folder that took the drive's place";
         // The drive back in its place: its accesses go on.
