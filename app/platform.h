@@ -151,8 +151,7 @@ FolderClaim claim_folder(const FolderIdentity& identity);
 // it: renamed, when it stands in its parent folder under another name (path then
 // holds its new path); lost, when it is not there but the drive is (the nearest
 // folder above it that is there is on its device): moved elsewhere or removed;
-// none, when its drive is away, or (Windows) where nothing is looked for. Nothing
-// is held between the accesses that ask.
+// none, when its drive is away. Nothing is held between the accesses that ask.
 enum class FolderMove { none, renamed, lost };
 FolderMove find_moved_folder(std::string& path, const FolderIdentity& identity);
 

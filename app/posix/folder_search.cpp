@@ -8,7 +8,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -48,9 +47,9 @@ std::string name_in(const std::string& parent, const FolderIdentity& identity) {
 // The device of the nearest folder on the way up from path that is there.
 bool device_above(std::string path, std::uint64_t& device) {
     for (;;) {
-        struct stat status {};
-        if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-            device = static_cast<std::uint64_t>(status.st_dev);
+        FolderIdentity above;
+        if (read_folder_identity(AT_FDCWD, path.c_str(), 0, above)) {
+            device = above.device;
             return true;
         }
         if (path == "/") return false;
